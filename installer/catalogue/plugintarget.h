@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One destination of one plug-in: the files of sourceFolder go to path + subFolder.
+struct PluginTarget
+{
+    QString application; // the keyword as configured
+    QString path;        // the application folder as configured
+    QString subFolder;   // begins with "/" or is empty
+    QString sourceFolder;
+    int version = 0;
+
+    QString destinationFolder() const { return path + subFolder; }
+};
+
+using PluginTargetList = QList<PluginTarget>;

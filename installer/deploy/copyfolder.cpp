@@ -1,0 +1,106 @@
+#include "installer/deploy/copyfolder.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace deploy {
+
+namespace {
+
+// The uninstall removes the Maya shelf file through this journal line.
+QString mayaShelfPath(const QString &dest)
+{
+    const int scripts = dest.lastIndexOf(QLatin1String("/scripts"));
+    return (scripts < 0 ? dest : dest.left(scripts)) + "/prefs/shelves/shelf_Marlstone.mel";
+}
+
+// Copies one file, replacing an old one; returns the folder-level code for it.
+int copyOneFile(const QString &source, const QString &dest, QTextStream &journalStream)
+{
+    int code = CopyOk;
+    if (QFile::exists(dest) && !QFile::remove(dest)) {
+        qDebug() << "Could not remove file" << dest;
+        code = CopyCannotRemoveOrOpenJournal;
+    } else if (!QFile::copy(source, dest)) {
+        qDebug() << "Could not copy file " << source << " to " << dest;
+    } else if (!dest.contains(QLatin1String("tolvan_uninstall"))) {
+        // endl flushes each line, so an interrupted run can still be uninstalled.
+        journalStream << dest << Qt::endl;
+    }
+
+    if (QFile::exists(dest)) {
+        qDebug() << "file exists and verified: " << dest;
+    } else {
+        qDebug() << "exist check failed - file does not exist after copy" << dest;
+        code = CopyMissingAfterCopy;
+    }
+    return code;
+}
+
+} // namespace
+
+int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, const QString &dest,
+               bool isRecursion)
+{
+    qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << isRecursion;
+    if (onlyWriteConfig) {
+        qDebug() << "only write config, do not copy files";
+        return CopyOk;
+    }
+    // QDir("") is the working directory: an empty source must never be copied from there.
+    const QDir sourceDir(source);
+    if (source.isEmpty() || !sourceDir.exists()) {
+        qDebug() << "ERROR: Source directory does not exist:" << source;
+        qDebug() << "copyFolder returning 4 (source not found)";
+        return CopySourceMissing;
+    }
+    if (!QDir(dest).exists())
+        QDir().mkpath(dest);
+
+    const QStringList fileNames = sourceDir.entryList(QDir::Files, QDir::NoSort);
+
+    if (!isRecursion) {
+        const QString journalPath = dest + "/uninstall.ini";
+        qDebug() << "open file: " << journalPath;
+        journal.setFileName(journalPath);
+        if (!journal.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qDebug() << QString("cannot open " + journalPath + " for writing");
+            qDebug() << "copyFolder returning 1 (cannot open uninstall.ini)";
+            return CopyCannotRemoveOrOpenJournal;
+        }
+    }
+
+    QTextStream journalStream(&journal);
+    journalStream.setCodec("UTF-8");
+    int code = CopyOk;
+
+    for (const QString &name : fileNames) {
+        const int fileCode = copyOneFile(source + "/" + name, dest + "/" + name, journalStream);
+        if (fileCode != CopyOk)
+            code = fileCode;
+    }
+
+    if (source.contains(QLatin1String("plugins/maya")))
+        journalStream << mayaShelfPath(dest) << Qt::endl;
+    journalStream.flush();
+
+    const QStringList folderNames = sourceDir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString &name : folderNames) {
+        const int folderCode = copyFolder(journal, onlyWriteConfig, source + "/" + name, dest + "/" + name, true);
+        // A failing sub-folder ends every level above it at once; the journal stays open
+        // until the installer object goes.
+        if (folderCode > CopyOk)
+            return folderCode;
+    }
+
+    if (!isRecursion) {
+        journal.flush();
+        journal.close();
+    }
+    qDebug() << "copyFolder returning exitCode:" << code << "for folder:" << dest;
+    return code;
+}
+
+} // namespace deploy

@@ -1,0 +1,90 @@
+#include "installer/driver/installphase.h"
+
+#include "installer/driver/clientsettings.h"
+#include "installer/driver/clientversion.h"
+#include "installer/driver/plugininstaller.h"
+#include "installer/driver/postinstall.h"
+#include "installer/driver/runstatus.h"
+#include "installer/log/pluginlog.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+constexpr int UnreadableVersion = -1;
+
+int installedVersion(const QString &destFolder)
+{
+    QFile file(destFolder + "/version.txt");
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return UnreadableVersion;
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    bool ok = false;
+    const int version = stream.readLine().toInt(&ok, 10);
+    return ok ? version : UnreadableVersion;
+}
+
+bool isCinema4D(const QString &application)
+{
+    return application == QLatin1String("c4d") || application == QLatin1String("c4d14")
+        || application == QLatin1String("c4d21");
+}
+
+int installTarget(PluginInstaller &installer, const PluginTarget &target, bool forceReinstall, int runStatus)
+{
+    if (!target.path.contains(QLatin1Char('/'))) {
+        qDebug() << "nothing to copy for " << target.application;
+        return runStatus;
+    }
+    const QString destFolder = target.destinationFolder();
+    if (!QDir(destFolder).exists())
+        QDir().mkpath(destFolder); // a failure shows in the steps that use the folder
+
+    bool alreadyInstalled = false;
+    if (!forceReinstall && installedVersion(destFolder) == target.version) {
+        qDebug() << "version already installed: " << destFolder;
+        alreadyInstalled = true;
+    }
+    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder, false) > 0) {
+        runStatus = runstatus::CopyFailed;
+        writePluginError("Could not copy file to: \n" + destFolder);
+    }
+
+    const QString configPath = destFolder + "/manager.cfg";
+    if (installer.writeConfig(configPath, ClientVersion, isCinema4D(target.application)) > 0) {
+        runStatus = runstatus::ConfigFailed;
+        writePluginError("Could not write config file in: \n" + configPath);
+    }
+    if (target.application == QLatin1String("c4d"))
+        cinema4DCleanUp(target);
+    if (alreadyInstalled)
+        return runStatus;
+
+    const int stepStatus = runApplicationSteps(installer, target);
+    if (stepStatus > 0)
+        runStatus = stepStatus;
+    qDebug() << QString(target.application + " plugin installed in: ") << destFolder;
+    return runStatus;
+}
+
+} // namespace
+
+int runInstallPhase(const ClientSettings &settings, bool onlyWriteConfig, bool forceReinstall, int runStatus)
+{
+    qDebug() << "!!!settings local: " << settings.localProjectsValue();
+    PluginInstaller installer(QCoreApplication::applicationDirPath(), settings.userName(),
+                              settings.localProjectsFolder(), onlyWriteConfig, settings.copyTexFiles());
+    installer.readCpuType();
+
+    for (const PluginTarget &target : settings.targets())
+        runStatus = installTarget(installer, target, forceReinstall, runStatus);
+
+    installer.writeVersionFile(QCoreApplication::applicationDirPath(), ClientVersion);
+    qDebug() << runStatus;
+    return runStatus;
+}

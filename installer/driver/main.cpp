@@ -1,0 +1,50 @@
+#include "installer/deploy/oldplugins.h"
+#include "installer/deploy/uninstall.h"
+#include "installer/driver/clientsettings.h"
+#include "installer/driver/commandline.h"
+#include "installer/driver/installphase.h"
+#include "installer/driver/runstatus.h"
+#include "installer/log/pluginlog.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    clearPluginLogFiles();
+    qInstallMessageHandler(pluginLogHandler);
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine commandLine = parseCommandLine(arguments);
+
+    switch (commandLine.mode) {
+    case RunMode::LegacyRemoval:
+        return runLegacyRemoval(commandLine.argument);
+    case RunMode::SingleUninstall: {
+        const PluginLabel label = splitPluginLabel(commandLine.argument);
+        return uninstallSinglePlugin(label.keyword, label.applicationFolder);
+    }
+    case RunMode::ConfigRefresh:
+        qDebug() << "only write config";
+        break;
+    case RunMode::ForcedReinstall:
+        qDebug() << "forceReinstall";
+        break;
+    case RunMode::Install:
+    case RunMode::UninstallAll:
+        break;
+    }
+
+    const ClientSettings settings;
+    int runStatus = runstatus::Success;
+    const bool uninstallAll = commandLine.mode == RunMode::UninstallAll;
+    const bool forceReinstall = commandLine.mode == RunMode::ForcedReinstall;
+    if (uninstallAll || forceReinstall)
+        runStatus = runUninstallPhase(settings.targets());
+    if (uninstallAll)
+        return runStatus;
+    return runInstallPhase(settings, commandLine.mode == RunMode::ConfigRefresh, forceReinstall, runStatus);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// The install phase's object: what every deployment step needs to know about the user and
+// the client, and the steps themselves. One per install phase.
+class PluginInstaller
+{
+public:
+    PluginInstaller(QString applicationDir, QString userName, QString localProjectsFolder,
+                    bool onlyWriteConfig, bool copyTexFiles);
+    ~PluginInstaller();
+    PluginInstaller(const PluginInstaller &) = delete;
+    PluginInstaller &operator=(const PluginInstaller &) = delete;
+
+    int copyFolder(QString source, QString dest, bool isRecursion);
+    int writeConfig(QString filePath, QString clientVersion, bool isCinema4D);
+    void readCpuType();
+    int copyMayaUserSetup(QString setupFile, QString destFolder);
+    int editHoudiniEnv(QString houdiniFolder, QString envFile);
+    int writeVersionFile(QString folder, QString version);
+
+private:
+    QString userName;
+    QString applicationDir;
+    QString localProjectsFolder;
+    bool onlyWriteConfig;
+    QByteArray cpuType;
+    bool copyTexFiles;
+    QFile journal;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+// pluginsetup's trace (plugin.log) and the user-facing failure list (pluginError.txt),
+// both in the application folder.
+
+#include <QtGlobal>
+
+class QString;
+class QMessageLogContext;
+
+// Removes both files so that after a run they describe that run alone.
+// Needs the application object (the files lie in its folder).
+void clearPluginLogFiles();
+
+// The process-wide message handler: one prefixed line per message, appended and closed
+// at once so the log is complete up to the last message even if the process is killed.
+void pluginLogHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+// Appends text and a line feed to pluginError.txt.
+void writePluginError(const QString &text);

@@ -1,0 +1,1 @@
+# sample plug-in file tolvan_ui.py for Blender

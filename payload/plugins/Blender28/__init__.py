@@ -1,0 +1,1 @@
+# sample plug-in file __init__.py for Blender28

@@ -1,0 +1,1 @@
+# sample plug-in file c4d_symbols.h for Cinema4D14

@@ -1,0 +1,1 @@
+# sample plug-in file tolvanshelf.py for maya_ML3/maya2028

@@ -1,0 +1,1 @@
+# sample plug-in file tolvan.py for modo

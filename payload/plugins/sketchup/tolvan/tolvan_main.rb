@@ -1,0 +1,1 @@
+# sample plug-in file tolvan_main.rb for sketchup

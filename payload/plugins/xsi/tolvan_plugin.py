@@ -1,0 +1,1 @@
+# sample plug-in file tolvan_plugin.py for xsi

@@ -1,0 +1,101 @@
+#include "tests/support/appfolder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+AppFolder::AppFolder(bool withCpuType)
+{
+    if (!m_dir.isValid())
+        return;
+    m_valid = QFile::copy(PLUGINSETUP_BINARY, filePath("pluginsetup"));
+    if (withCpuType)
+        m_valid = m_valid && QFile::copy(CPUTYPE_BINARY, filePath("cputype"));
+}
+
+QString AppFolder::filePath(const QString &relative) const
+{
+    return m_dir.path() + "/" + relative;
+}
+
+bool AppFolder::copySamplePayload(const QStringList &folders)
+{
+    const QString source = SAMPLE_PAYLOAD_DIR;
+    if (folders.isEmpty())
+        return copyTree(source, filePath("plugins"));
+    for (const QString &folder : folders) {
+        if (!copyTree(source + "/" + folder, filePath("plugins/" + folder)))
+            return false;
+    }
+    return true;
+}
+
+bool AppFolder::writeFile(const QString &relative, const QByteArray &content) const
+{
+    const QString target = filePath(relative);
+    QDir().mkpath(QFileInfo(target).path());
+    QFile file(target);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QByteArray AppFolder::readFile(const QString &relative) const
+{
+    QFile file(filePath(relative));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int AppFolder::run(const QStringList &arguments, const QString &workingDirectory)
+{
+    QProcess process;
+    process.setProgram(filePath("pluginsetup"));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory.isEmpty() ? path() : workingDirectory);
+    process.start();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+QStringList AppFolder::logLines() const
+{
+    QString log = QString::fromUtf8(readFile("plugin.log"));
+    if (log.endsWith('\n'))
+        log.chop(1);
+    return log.isEmpty() ? QStringList() : log.split('\n');
+}
+
+QStringList AppFolder::debugLines() const
+{
+    QStringList lines;
+    const QStringList all = logLines();
+    for (const QString &line : all) {
+        if (line.startsWith("Debug: "))
+            lines.append(line.mid(7));
+    }
+    return lines;
+}
+
+bool copyTree(const QString &source, const QString &dest)
+{
+    QDir().mkpath(dest);
+    const QDir sourceDir(source);
+    const QFileInfoList entries = sourceDir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString target = dest + "/" + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// A temporary application folder: a copy of pluginsetup beside its own settings.ini and
+// plugins/, run the way the client starts it, and read back afterwards.
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class AppFolder
+{
+public:
+    // withCpuType: also place the cputype program beside pluginsetup.
+    explicit AppFolder(bool withCpuType = true);
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &relative) const;
+
+    // The sample payload (or a subset of its folders) as this folder's plugins/.
+    bool copySamplePayload(const QStringList &folders = {});
+    bool writeFile(const QString &relative, const QByteArray &content) const;
+    QByteArray readFile(const QString &relative) const;
+    void writeSettings(const QByteArray &ini) const { writeFile("settings.ini", ini); }
+
+    // Runs pluginsetup; returns its exit code, or -1 when it did not end normally.
+    int run(const QStringList &arguments = {}, const QString &workingDirectory = {});
+    // plugin.log without its final line feed, split into lines.
+    QStringList logLines() const;
+    // Lines of plugin.log that carry the "Debug: " prefix, without it.
+    QStringList debugLines() const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+// Recursively copies a folder; used for payload fixtures.
+bool copyTree(const QString &source, const QString &dest);
+// Every file below root, as paths relative to root, sorted.
+QStringList filesBelow(const QString &root);

@@ -1,4 +1,243 @@
+#include "installer/deploy/copyfolder.h"
+#include "tests/support/appfolder.h"
+
 #include <QtTest>
-class tst_CopyFolder : public QObject { Q_OBJECT };
+
+#include <memory>
+
+namespace {
+
+QStringList capturedMessages;
+
+void captureHandler(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedMessages.append(message);
+}
+
+bool writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QStringList journalLines(const QString &dest)
+{
+    QFile file(dest + "/uninstall.ini");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.isEmpty())
+        return {};
+    if (!text.endsWith('\n'))
+        return {"<last line without line feed>"};
+    text.chop(1);
+    return text.split('\n');
+}
+
+// chattr +i keeps even root from removing or replacing a file.
+bool setImmutable(const QString &path, bool on)
+{
+    return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
+}
+
+} // namespace
+
+class tst_CopyFolder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        capturedMessages.clear();
+        qInstallMessageHandler(captureHandler);
+        m_tempDir.reset(new QTemporaryDir);
+        QVERIFY2(m_tempDir->isValid(), qPrintable(m_tempDir->errorString()));
+    }
+    void cleanup()
+    {
+        qInstallMessageHandler(nullptr);
+        m_tempDir.reset();
+    }
+
+    void mayaJournalIsDepthFirstWithShelfLinePerFolder()
+    {
+        const QString source = root() + "/plugins/maya_ML3/maya2024";
+        QVERIFY(writeFile(source + "/b.pyc"));
+        QVERIFY(writeFile(source + "/A.py"));
+        QVERIFY(writeFile(source + "/icons/x.png"));
+        QVERIFY(writeFile(source + "/icons/deep/y.png"));
+        const QString mayaRoot = root() + "/maya/2024";
+        const QString dest = mayaRoot + "/scripts/tolvan";
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+
+        const QString shelf = mayaRoot + "/prefs/shelves/shelf_Marlstone.mel";
+        QCOMPARE(journalLines(dest), QStringList({dest + "/A.py", dest + "/b.pyc", shelf, dest + "/icons/x.png",
+                                                  shelf, dest + "/icons/deep/y.png", shelf}));
+        QVERIFY(!QFile::exists(shelf)); // listed for the uninstall, never created
+        QVERIFY(!journal.isOpen());
+        QCOMPARE(capturedMessages.last(),
+                 QString("copyFolder returning exitCode: 0 for folder: \"%1\"").arg(dest));
+    }
+
+    void mayaDestinationWithoutScriptsFolder()
+    {
+        const QString source = root() + "/plugins/maya_ML3/maya";
+        QVERIFY(writeFile(source + "/a.py"));
+        const QString dest = root() + "/elsewhere/tolvan";
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(journalLines(dest), QStringList({dest + "/a.py", dest + "/prefs/shelves/shelf_Marlstone.mel"}));
+    }
+
+    void skipsHiddenEntriesAndKeepsUninstallFolderUnlisted()
+    {
+        const QString source = root() + "/src";
+        QVERIFY(writeFile(source + "/keep.txt"));
+        QVERIFY(writeFile(source + "/.hidden"));
+        QVERIFY(writeFile(source + "/.hiddendir/file.txt"));
+        QVERIFY(writeFile(source + "/tolvan_uninstall_helper.py"));
+        QVERIFY(writeFile(source + "/tolvan_uninstall/tool.py"));
+        QVERIFY(QDir().mkpath(source + "/empty"));
+        const QString dest = root() + "/dest";
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(journalLines(dest), QStringList({dest + "/keep.txt"}));
+        QCOMPARE(filesBelow(dest), QStringList({"keep.txt", "tolvan_uninstall/tool.py",
+                                                "tolvan_uninstall_helper.py", "uninstall.ini"}));
+        QVERIFY(QFileInfo(dest + "/empty").isDir());
+    }
+
+    void redeployReplacesFilesAndRewritesJournal()
+    {
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        QVERIFY(writeFile(source + "/new.txt", "fresh"));
+        QVERIFY(writeFile(dest + "/new.txt", "stale"));
+        QVERIFY(writeFile(dest + "/uninstall.ini", dest.toUtf8() + "/old.txt\n"));
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(journalLines(dest), QStringList({dest + "/new.txt"}));
+        QFile copied(dest + "/new.txt");
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("fresh"));
+    }
+
+    void emptySourceFolderLeavesEmptyJournal()
+    {
+        const QString source = root() + "/src";
+        QVERIFY(QDir().mkpath(source));
+        const QString dest = root() + "/a/b/dest";
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(QFileInfo(dest + "/uninstall.ini").size(), 0);
+    }
+
+    void missingSourceTouchesNothing_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("missing folder") << "missing";
+        QTest::newRow("empty text") << "";
+    }
+    void missingSourceTouchesNothing()
+    {
+        QFETCH(QString, source);
+        if (!source.isEmpty())
+            source = root() + "/" + source;
+        // The working directory holds files: an empty source must not copy them.
+        const QString cwd = root() + "/cwd";
+        QVERIFY(writeFile(cwd + "/stranger.txt"));
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(cwd);
+        auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+        const QString dest = root() + "/dest";
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopySourceMissing));
+        QVERIFY(!QFileInfo::exists(dest));
+        QCOMPARE(capturedMessages.mid(1), QStringList({QString("ERROR: Source directory does not exist: \"%1\"").arg(source),
+                                                       "copyFolder returning 4 (source not found)"}));
+    }
+
+    void onlyWriteConfigCopiesNothing()
+    {
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        QVERIFY(writeFile(source + "/a.txt"));
+        QVERIFY(writeFile(dest + "/uninstall.ini", "kept\n"));
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, true, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(capturedMessages,
+                 QStringList({QString("copyFolder called: source= \"%1\" dest= \"%2\" isRecursion= false").arg(source, dest),
+                              "only write config, do not copy files"}));
+        QVERIFY(!QFile::exists(dest + "/a.txt"));
+        QCOMPARE(journalLines(dest), QStringList({"kept"}));
+    }
+
+    void journalThatCannotBeOpened()
+    {
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        QVERIFY(writeFile(source + "/a.txt"));
+        QVERIFY(QDir().mkpath(dest + "/uninstall.ini")); // a folder in the journal's place
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyCannotRemoveOrOpenJournal));
+        QVERIFY(!QFile::exists(dest + "/a.txt"));
+        QCOMPARE(capturedMessages.last(), QString("copyFolder returning 1 (cannot open uninstall.ini)"));
+    }
+
+    void undeletableFileStaysAndIsNotListed()
+    {
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        QVERIFY(writeFile(source + "/a_locked.txt", "new"));
+        QVERIFY(writeFile(source + "/b.txt"));
+        QVERIFY(writeFile(dest + "/a_locked.txt", "old"));
+        if (!setImmutable(dest + "/a_locked.txt", true))
+            QSKIP("chattr +i is not available on this file system");
+        auto unlock = qScopeGuard([&] { setImmutable(dest + "/a_locked.txt", false); });
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyCannotRemoveOrOpenJournal));
+        QFile old(dest + "/a_locked.txt");
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+        QVERIFY(capturedMessages.contains(QString("Could not remove file \"%1\"").arg(dest + "/a_locked.txt")));
+        QVERIFY(capturedMessages.contains(QString("file exists and verified:  \"%1\"").arg(dest + "/a_locked.txt")));
+        QCOMPARE(journalLines(dest), QStringList({dest + "/b.txt"}));
+    }
+
+    void failingSubFolderStopsSiblingsAndLevelsAbove()
+    {
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        QVERIFY(writeFile(source + "/top.txt"));
+        QVERIFY(writeFile(source + "/a_one/a.txt"));
+        QVERIFY(writeFile(source + "/b_two/b.txt"));
+        QVERIFY(writeFile(source + "/c_three/c.txt"));
+        QVERIFY(writeFile(dest + "/b_two", "a file where the folder must go"));
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyMissingAfterCopy));
+        QVERIFY(QFile::exists(dest + "/a_one/a.txt"));
+        QVERIFY(!QFileInfo::exists(dest + "/c_three"));
+        QCOMPARE(journalLines(dest), QStringList({dest + "/top.txt", dest + "/a_one/a.txt"}));
+
+        const QStringList returning = capturedMessages.filter("copyFolder returning exitCode:");
+        QCOMPARE(returning, QStringList({QString("copyFolder returning exitCode: 0 for folder: \"%1\"").arg(dest + "/a_one"),
+                                         QString("copyFolder returning exitCode: 2 for folder: \"%1\"").arg(dest + "/b_two")}));
+        QVERIFY(capturedMessages.contains(QString("exist check failed - file does not exist after copy \"%1\"").arg(dest + "/b_two/b.txt")));
+    }
+
+private:
+    QString root() const { return m_tempDir->path(); }
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+};
+
 QTEST_GUILESS_MAIN(tst_CopyFolder)
 #include "tst_copyfolder.moc"

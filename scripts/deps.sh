@@ -1,0 +1,33 @@
+# Sourced by the scripts: installs the Debian packages the build and the tests need.
+# Only missing packages are installed; apt-get runs as root or through sudo.
+
+SKIFF_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5test5
+    python3 e2fsprogs util-linux
+    xvfb xauth
+    mingw-w64 wine64
+)
+
+install_missing_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
+            || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# configure_and_build <build-dir> [extra cmake args...]
+configure_and_build() {
+    local build_dir=$1
+    shift
+    cmake -S "$SKIFF_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$build_dir" -j "$(nproc)"
+}

@@ -1,0 +1,70 @@
+#include "installer/driver/commandline.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(RunMode)
+
+class tst_CommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runModes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<RunMode>("mode");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("nothing") << QStringList() << RunMode::Install << "";
+        QTest::newRow("unknown word") << QStringList{"install"} << RunMode::Install << "";
+        QTest::newRow("onlyWriteConfig") << QStringList{"onlyWriteConfig"} << RunMode::ConfigRefresh << "";
+        QTest::newRow("uninstallAllPlugins") << QStringList{"uninstallAllPlugins"} << RunMode::UninstallAll << "";
+        QTest::newRow("reinstall") << QStringList{"reinstall"} << RunMode::ForcedReinstall << "";
+        QTest::newRow("quoted reinstall") << QStringList{"\"reinstall\""} << RunMode::ForcedReinstall << "";
+        QTest::newRow("reinstall x y") << QStringList{"reinstall", "x", "y"} << RunMode::ForcedReinstall << "";
+        QTest::newRow("Reinstall") << QStringList{"Reinstall"} << RunMode::Install << "";
+        QTest::newRow("half-quoted reinstall") << QStringList{"\"reinstall"} << RunMode::Install << "";
+        QTest::newRow("uninstallPlugin label")
+            << QStringList{"uninstallPlugin", "Maya (maya) /m"} << RunMode::SingleUninstall << "Maya (maya) /m";
+        QTest::newRow("uninstallPlugin onlyWriteConfig")
+            << QStringList{"uninstallPlugin", "onlyWriteConfig"} << RunMode::SingleUninstall << "onlyWriteConfig";
+        QTest::newRow("lone uninstallPlugin") << QStringList{"uninstallPlugin"} << RunMode::Install << "";
+        QTest::newRow("at2uninstall file") << QStringList{"at2uninstall", "/old.ini", "z"} << RunMode::LegacyRemoval << "/old.ini";
+        QTest::newRow("lone at2uninstall") << QStringList{"at2uninstall"} << RunMode::Install << "";
+        QTest::newRow("word second") << QStringList{"x", "onlyWriteConfig"} << RunMode::Install << "";
+    }
+    void runModes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(RunMode, mode);
+        QFETCH(QString, argument);
+        const CommandLine commandLine = parseCommandLine(arguments);
+        QCOMPARE(commandLine.mode, mode);
+        QCOMPARE(commandLine.argument, argument);
+    }
+
+    void labelSplit_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("documented form") << "Maya 2022 (maya) C:/Users/user/Documents/maya/2022" << "maya"
+                                         << "C:/Users/user/Documents/maya/2022";
+        QTest::newRow("nested parentheses") << "(a(b)c) X:/y" << "a(b)c" << "X:/y";
+        QTest::newRow("no parentheses") << "maya" << "maya" << "aya";
+        QTest::newRow("run-mode word") << "onlyWriteConfig" << "onlyWriteConfig" << "nlyWriteConfig";
+        QTest::newRow("close without open") << "maya) /m" << "maya" << "/m";
+        QTest::newRow("nothing after close") << "3ds Max (3dsmax)" << "3dsmax" << "";
+        QTest::newRow("blank in folder") << "Cinema (c4d) C:/Program Files/C4D" << "c4d" << "C:/Program Files/C4D";
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void labelSplit()
+    {
+        QFETCH(QString, label);
+        const PluginLabel split = splitPluginLabel(label);
+        QTEST(split.keyword, "keyword");
+        QTEST(split.applicationFolder, "folder");
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"

@@ -1,0 +1,165 @@
+// The built pluginsetup in a temporary application folder: run modes, log, settings.
+
+#include "tests/support/appfolder.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray oneTargetSettings(const QByteArray &extra, const QString &appPath)
+{
+    return extra + "\n[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + appPath.toUtf8() + "\n";
+}
+
+QStringList configLines(const AppFolder &app, const QString &relativeDest)
+{
+    return QString::fromUtf8(app.readFile(relativeDest + "/manager.cfg")).split('\n');
+}
+
+} // namespace
+
+class tst_Entry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptySettingsRunsTheInstallPhaseAlone()
+    {
+        AppFolder app;
+        QVERIFY(app.isValid());
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(app.logLines(), QStringList({"Debug: settings loaded", "Debug: !!!settings local:  QVariant(Invalid)",
+                                              "Debug: version:  28", "Debug: 0"}));
+        QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
+        QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
+    }
+
+    void logHoldsOnlyThisRunAndSparesTheWorkingDirectory()
+    {
+        AppFolder app;
+        QTemporaryDir elsewhere;
+        QVERIFY(app.isValid() && elsewhere.isValid());
+        QVERIFY(app.writeFile("plugin.log", "Debug: an earlier run\n"));
+        QVERIFY(app.writeFile("pluginError.txt", "an earlier failure\n"));
+        for (const char *name : {"plugin.log", "pluginError.txt"}) {
+            QFile stranger(elsewhere.filePath(name));
+            QVERIFY(stranger.open(QIODevice::WriteOnly));
+            stranger.write("not ours\n");
+        }
+        // A "%1" inside a message is not expanded by the handler's own format.
+        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=a%1b\n1\\path=nopath\n");
+
+        QCOMPARE(app.run({}, elsewhere.path()), 0);
+        const QStringList lines = app.logLines();
+        QCOMPARE(lines.first(), QString("Debug: settings loaded"));
+        QVERIFY(lines.contains("Debug: applicationName \"a%1b\""));
+        QVERIFY(lines.contains("Debug: nothing to copy for  \"a%1b\""));
+        QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
+        for (const char *name : {"plugin.log", "pluginError.txt"}) {
+            QFile stranger(elsewhere.filePath(name));
+            QVERIFY(stranger.open(QIODevice::ReadOnly));
+            QCOMPARE(stranger.readAll(), QByteArray("not ours\n"));
+        }
+    }
+
+    void modeWords_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("modeLine");
+        QTest::addColumn<bool>("installs");
+        QTest::newRow("reinstall x y") << QStringList{"reinstall", "x", "y"} << "forceReinstall" << true;
+        QTest::newRow("quoted reinstall") << QStringList{"\"reinstall\""} << "forceReinstall" << true;
+        QTest::newRow("Reinstall") << QStringList{"Reinstall"} << "" << true;
+        QTest::newRow("onlyWriteConfig") << QStringList{"onlyWriteConfig"} << "only write config" << true;
+        QTest::newRow("lone uninstallPlugin") << QStringList{"uninstallPlugin"} << "" << true;
+        QTest::newRow("lone at2uninstall") << QStringList{"at2uninstall"} << "" << true;
+        QTest::newRow("uninstallAllPlugins") << QStringList{"uninstallAllPlugins"} << "" << false;
+    }
+    void modeWords()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, modeLine);
+        QFETCH(bool, installs);
+        AppFolder app;
+        QVERIFY(app.isValid());
+        QCOMPARE(app.run(arguments), 0);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.first(), modeLine.isEmpty() ? QString("settings loaded") : modeLine);
+        QCOMPARE(lines.contains("version:  28"), installs);
+        QCOMPARE(QFile::exists(app.filePath("version.txt")), installs);
+    }
+
+    void singleUninstallReadsNoClientSettings()
+    {
+        AppFolder app;
+        QVERIFY(app.isValid());
+        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=/should/not/be/read\n");
+        QCOMPARE(app.run({"uninstallPlugin", "onlyWriteConfig"}), 0);
+        QCOMPARE(app.debugLines(), QStringList({"applicationName \"onlyWriteConfig\"", "path \"nlyWriteConfig\"",
+                                                "nothing to uninstall for  \"nlyWriteConfig\""}));
+        QVERIFY(!QFile::exists(app.filePath("version.txt")));
+    }
+
+    void userAndTextureSettings_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("userLine");
+        QTest::addColumn<QString>("textureLine");
+        const QByteArray user = "[UserData]\nusername=Zoë Artist\n";
+        QTest::newRow("loggedOut absent") << user << "Zoë Artist" << "1";
+        QTest::newRow("loggedOut false") << user + "loggedOut=false\n" << "Zoë Artist" << "1";
+        QTest::newRow("loggedOut 0") << user + "loggedOut=0\n" << "Zoë Artist" << "1";
+        QTest::newRow("loggedOut true") << user + "loggedOut=true\n" << "" << "1";
+        QTest::newRow("copyTexFiles false") << user + "[Settings]\ncopyTexFiles=false\n" << "Zoë Artist" << "0";
+        QTest::newRow("copyTexFiles yes") << user + "[Settings]\ncopyTexFiles=yes\n" << "Zoë Artist" << "1";
+        QTest::newRow("copyTexFiles 0") << user + "[Settings]\ncopyTexFiles=0\n" << "Zoë Artist" << "0";
+    }
+    void userAndTextureSettings()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, userLine);
+        QFETCH(QString, textureLine);
+        AppFolder app;
+        QVERIFY(app.isValid());
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(oneTargetSettings(ini + "[PathOptions]\nlocalProjectsFolder=/p/é\n", app.filePath("clarisse")));
+        QCOMPARE(app.run(), 0);
+        const QStringList lines = configLines(app, "clarisse/tolvan");
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.at(0), userLine);
+        QCOMPARE(lines.at(1), QString("/p/é"));
+        QCOMPARE(lines.at(6), textureLine);
+    }
+
+    void arrayWithoutSizeIsEmpty()
+    {
+        AppFolder app;
+        QVERIFY(app.isValid());
+        app.writeSettings("[pluginpaths]\n1\\application=clarisse\n1\\path=" + app.filePath("c").toUtf8() + "\n");
+        QCOMPARE(app.run(), 0);
+        QVERIFY(app.debugLines().filter("applicationName").isEmpty());
+        QVERIFY(!QFileInfo::exists(app.filePath("c")));
+    }
+
+    void duplicateElementsAreProcessedTwiceInOrder()
+    {
+        AppFolder app;
+        QVERIFY(app.isValid());
+        QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
+        const QByteArray clarisse = app.filePath("c").toUtf8();
+        app.writeSettings("[plugins]\nversionClarisse=2\n[pluginpaths]\nsize=3\n"
+                          "1\\application=clarisse\n1\\path=" + clarisse + "\n"
+                          "2\\application=modo\n2\\path=" + app.filePath("m").toUtf8() + "\n"
+                          "3\\application=clarisse\n3\\path=" + clarisse + "\n");
+        QCOMPARE(app.run(), 0);
+        const QStringList visited = app.debugLines().filter(QRegularExpression("^(copyFolder called|version already)"));
+        QCOMPARE(visited.size(), 3);
+        QVERIFY(visited.at(0).startsWith("copyFolder called: source= \"" + app.filePath("plugins/clarisse")));
+        QVERIFY(visited.at(1).startsWith("copyFolder called: source= \"" + app.filePath("plugins/modo")));
+        // The second visit finds the first one's version.txt current.
+        QCOMPARE(visited.at(2), QString("version already installed:  \"%1/tolvan\"").arg(app.filePath("c")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Entry)
+#include "tst_entry.moc"

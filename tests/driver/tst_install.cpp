@@ -1,0 +1,340 @@
+// The install phase of the built pluginsetup: deployment, version check, manager.cfg,
+// run status and error entries.
+
+#include "tests/support/appfolder.h"
+
+#include <QtTest>
+
+namespace {
+
+struct Application
+{
+    const char *keyword;
+    const char *folder;  // below the fake machine's root
+    const char *versionKey;
+    const char *version; // as shipped in the sample payload
+};
+
+// One configured application per catalogue row, with the sample payload's versions.
+const Application allApplications[] = {
+    {"3dsmax", "3dsMax2024", "version3ds", "12"},
+    {"c4d", "Maxon/Cinema 4D R25", "versionCinema4d", "9"},
+    {"c4d14", "Maxon/Cinema 4D R14", "versionCinema4d14", "9"},
+    {"c4d21", "Maxon/Cinema 4D R21", "versionCinema4d21", "9"},
+    {"blender", "Blender/2.79", "versionBlender", "6"},
+    {"blender28", "Blender/2.93", "versionBlender28", "6"},
+    {"blender30", "Blender/3.6", "versionBlender30", "6"},
+    {"xsi", "Softimage", "versionXSI", "4"},
+    {"lightwave", "LightWave", "versionLightwave", "5"},
+    {"maya", "maya/2024", "versionMaya", "15"},
+    {"modo", "Modo", "versionModo", "5"},
+    {"rhino", "Rhino", "versionRhino", "8"},
+    {"revit", "Revit", "versionRevit", "3"},
+    {"houdini", "houdini20.0", "versionHoudini", "7"},
+    {"sketchup", "SketchUp/Plugins", "versionSketchup", "4"},
+    {"clarisse", "Clarisse", "versionClarisse", "2"},
+};
+
+QByteArray allApplicationsSettings(const QString &machine)
+{
+    QByteArray ini = "[UserData]\nusername=artist\n[PathOptions]\nlocalProjectsFolder=/projects/artist\n[plugins]\n";
+    for (const Application &a : allApplications)
+        ini += QByteArray(a.versionKey) + "=" + a.version + "\n";
+    ini += "[pluginpaths]\nsize=" + QByteArray::number(int(std::size(allApplications))) + "\n";
+    int n = 1;
+    for (const Application &a : allApplications) {
+        const QByteArray index = QByteArray::number(n++);
+        ini += index + "\\application=" + a.keyword + "\n" + index + "\\path=" + machine.toUtf8() + "/" + a.folder + "\n";
+    }
+    return ini;
+}
+
+QStringList destinationsOf(const QString &machine)
+{
+    static const char *const subFolders[] = {
+        "/plugins/tolvan", "/plugins/tolvan", "/plugins/tolvan", "/scripts/startup/atolvan",
+        "/scripts/startup/atolvan", "/scripts/startup/atolvan", "/Application/Plugins/tolvan", "/Plugins/tolvan",
+        "/scripts/tolvan", "/Scripts/tolvan", "/Plug-ins/Tolvan", "/Plugins/tolvan", "/Plugins/tolvan", "", "/tolvan"};
+    QStringList destinations;
+    for (const char *language : {"CHS", "DEU", "ENU", "FRA", "JPN", "KOR"})
+        destinations << machine + "/3dsMax2024/" + language + "/scripts/startup/tolvan";
+    for (size_t i = 1; i < std::size(allApplications); ++i)
+        destinations << machine + "/" + allApplications[i].folder + subFolders[i - 1];
+    return destinations;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QByteArray expectedConfig(const AppFolder &app, const QByteArray &cpuLine, bool cinema4D)
+{
+    QByteArray projects = "/projects/artist";
+    QByteArray launcher = app.filePath("Skiff").toUtf8();
+    if (cinema4D) {
+        projects.replace('/', '\\');
+        launcher.replace('/', '\\');
+    }
+    return "artist\n" + projects + "\n" + launcher + "\n2.3.10\n" + cpuLine + "\n1\n1";
+}
+
+// A stand-in for the client's CPU-type program.
+bool writeCpuType(const AppFolder &app, const QByteArray &script)
+{
+    QFile::remove(app.filePath("cputype"));
+    if (!writeFile(app.filePath("cputype"), "#!/bin/sh\n" + script + "\n"))
+        return false;
+    return QFile::setPermissions(app.filePath("cputype"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool setImmutable(const QString &path, bool on)
+{
+    return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
+}
+
+} // namespace
+
+class tst_Install : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_app.reset(new AppFolder);
+        QVERIFY(m_app->isValid());
+        m_machine = m_app->filePath("machine");
+    }
+
+    void freshInstallThenQuietSecondRun()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload());
+        app.writeSettings(allApplicationsSettings(m_machine));
+        QVERIFY(writeCpuType(app, "printf 'GenuineTest Model 9'"));
+
+        QCOMPARE(app.run(), 0);
+        QVERIFY2(!QFile::exists(app.filePath("pluginError.txt")), app.readFile("pluginError.txt").constData());
+        QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
+        const QByteArray cpuLine = QByteArray("GenuineTest Model 9").toBase64(QByteArray::Base64UrlEncoding);
+        const QStringList destinations = destinationsOf(m_machine);
+        for (const QString &dest : destinations) {
+            QVERIFY2(QFile::exists(dest + "/version.txt"), qPrintable(dest));
+            QVERIFY2(!readAll(dest + "/uninstall.ini").isEmpty(), qPrintable(dest));
+            const bool cinema4D = dest.contains("Cinema 4D");
+            QCOMPARE(readAll(dest + "/manager.cfg"), expectedConfig(app, cpuLine, cinema4D));
+        }
+        const QString maya = m_machine + "/maya/2024/scripts/tolvan";
+        const QString shelf = m_machine + "/maya/2024/prefs/shelves/shelf_Marlstone.mel";
+        const QStringList mayaJournal = QString::fromUtf8(readAll(maya + "/uninstall.ini")).split('\n');
+        QCOMPARE(mayaJournal.filter("shelf_Marlstone.mel"), QStringList({shelf, shelf}));
+        QCOMPARE(mayaJournal.indexOf(maya + "/icons/tolvan.png"), mayaJournal.indexOf(shelf) + 1);
+        QVERIFY(app.debugLines().contains(QString("\"maya plugin installed in: \" \"%1\"").arg(maya)));
+
+        // Second run: nothing copied, no manager.cfg rewritten.
+        QHash<QString, QDateTime> modified;
+        for (const QString &dest : destinations)
+            modified.insert(dest, QFileInfo(dest + "/manager.cfg").lastModified());
+        QTest::qWait(1100); // file times have one-second resolution on some file systems
+        QCOMPARE(app.run(), 0);
+        const QStringList lines = app.debugLines();
+        QVERIFY(lines.filter("copyFolder called").isEmpty());
+        QVERIFY(lines.filter("plugin installed in").isEmpty());
+        QCOMPARE(lines.filter("version already installed: ").size(), destinations.size());
+        QCOMPARE(lines.filter("not necessary to write cfg").size(), destinations.size());
+        for (const QString &dest : destinations)
+            QCOMPARE(QFileInfo(dest + "/manager.cfg").lastModified(), modified.value(dest));
+    }
+
+    void forcedReinstallDeploysEveryTarget()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
+        app.writeSettings("[plugins]\nversionClarisse=2\nversionModo=5\n[pluginpaths]\nsize=2\n"
+                          "1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n"
+                          "2\\application=modo\n2\\path=" + m_machine.toUtf8() + "/m\n");
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(app.run({"reinstall"}), 0);
+        const QStringList lines = app.debugLines();
+        QVERIFY(lines.filter("version already installed").isEmpty());
+        QCOMPARE(lines.filter("copyFolder called").size(), 2);
+        QCOMPARE(lines.filter("plugin installed in").size(), 2);
+    }
+
+    void configRefreshCopiesNothing()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings("[plugins]\nversionClarisse=2\n[pluginpaths]\nsize=1\n"
+                          "1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        QCOMPARE(app.run({"onlyWriteConfig"}), 0);
+        const QString dest = m_machine + "/c/tolvan";
+        QCOMPARE(filesBelow(dest), QStringList({"manager.cfg"}));
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.first(), QString("only write config"));
+        QVERIFY(lines.contains("only write config, do not copy files"));
+        QVERIFY(lines.contains(QString("\"clarisse plugin installed in: \" \"%1\"").arg(dest)));
+    }
+
+    void versionCheck_data()
+    {
+        QTest::addColumn<QByteArray>("installed");
+        QTest::addColumn<QByteArray>("shipped"); // empty: the settings lack the key
+        QTest::addColumn<bool>("current");
+        QTest::newRow("equal") << QByteArray("2") << QByteArray("2") << true;
+        QTest::newRow("equal with line end") << QByteArray("2\r\n") << QByteArray("2") << true;
+        QTest::newRow("different") << QByteArray("1") << QByteArray("2") << false;
+        QTest::newRow("key absent, installed 0") << QByteArray("0") << QByteArray() << true;
+        QTest::newRow("not a number") << QByteArray("12abc") << QByteArray("2") << false;
+        QTest::newRow("empty") << QByteArray("") << QByteArray("0") << false;
+    }
+    void versionCheck()
+    {
+        QFETCH(QByteArray, installed);
+        QFETCH(QByteArray, shipped);
+        QFETCH(bool, current);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        const QByteArray versionLine = shipped.isEmpty() ? QByteArray() : "versionClarisse=" + shipped + "\n";
+        app.writeSettings("[plugins]\n" + versionLine + "[pluginpaths]\nsize=1\n"
+                          "1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        const QString dest = m_machine + "/c/tolvan";
+        QVERIFY(writeFile(dest + "/version.txt", installed));
+        QCOMPARE(app.run(), 0);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.contains(QString("version already installed:  \"%1\"").arg(dest)), current);
+        QCOMPARE(lines.filter("copyFolder called").isEmpty(), current);
+        QVERIFY(QFile::exists(dest + "/manager.cfg"));
+    }
+
+    void lastFailureDecidesTheStatus_data()
+    {
+        QTest::addColumn<bool>("copyFailureFirst");
+        QTest::addColumn<int>("status");
+        QTest::newRow("copy then config") << true << 3;
+        QTest::newRow("config then copy") << false << 2;
+    }
+    void lastFailureDecidesTheStatus()
+    {
+        QFETCH(bool, copyFailureFirst);
+        QFETCH(int, status);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        // An unknown keyword has no source: its copy fails, and its destination is the path itself.
+        const QString unknownDest = m_machine + "/unknown";
+        QVERIFY(writeFile(unknownDest + "/user-file.txt", "keep me"));
+        // A folder in manager.cfg's place makes the config write fail.
+        const QString clarisseDest = m_machine + "/c/tolvan";
+        QVERIFY(QDir().mkpath(clarisseDest + "/manager.cfg"));
+        const QByteArray copyFailing = "application=nosuchapp\n%1\\path=" + unknownDest.toUtf8() + "\n";
+        const QByteArray configFailing = "application=clarisse\n%1\\path=" + m_machine.toUtf8() + "/c\n";
+        const QByteArray first = copyFailureFirst ? copyFailing : configFailing;
+        const QByteArray second = copyFailureFirst ? configFailing : copyFailing;
+        app.writeSettings("[plugins]\nversionClarisse=2\n[pluginpaths]\nsize=2\n1\\" + QByteArray(first).replace("%1", "1")
+                          + "2\\" + QByteArray(second).replace("%1", "2"));
+
+        QCOMPARE(app.run(), status);
+        const QByteArray copyEntry = "Could not copy file to: \n" + unknownDest.toUtf8() + "\n";
+        const QByteArray configEntry = "Could not write config file in: \n" + clarisseDest.toUtf8() + "/manager.cfg\n";
+        QCOMPARE(app.readFile("pluginError.txt"), copyFailureFirst ? copyEntry + configEntry : configEntry + copyEntry);
+        QCOMPARE(readAll(unknownDest + "/user-file.txt"), QByteArray("keep me"));
+        QVERIFY(app.debugLines().contains("copyFolder returning 4 (source not found)"));
+        QCOMPARE(app.debugLines().last(), QString::number(status));
+    }
+
+    void backslashPathIsSkipped()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        const QByteArray windowsPath = QByteArray("machine\\\\Clarisse"); // INI escape for one backslash
+        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + windowsPath + "\n");
+        QCOMPARE(app.run(), 0);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.mid(lines.indexOf("version:  28") + 1),
+                 QStringList({"nothing to copy for  \"clarisse\"", "0"}));
+        QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"cputype", "plugin.log", "plugins", "pluginsetup", "settings.ini", "version.txt"}));
+    }
+
+    void cpuTypeOutput_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // empty: no cputype program at all
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("missing") << QByteArray() << QByteArray("");
+        QTest::newRow("url-safe alphabet") << QByteArray("printf '\\373\\377'") << QByteArray("-_8=");
+        QTest::newRow("padding kept") << QByteArray("printf 'ab'") << QByteArray("YWI=");
+        QTest::newRow("exit code ignored") << QByteArray("printf 'x'; exit 3") << QByteArray("eA==");
+        QTest::newRow("hangs") << QByteArray("exec sleep 120") << QByteArray("");
+    }
+    void cpuTypeOutput()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, line);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        if (script.isEmpty())
+            QVERIFY(QFile::remove(app.filePath("cputype")));
+        else
+            QVERIFY(writeCpuType(app, script));
+        QCOMPARE(app.run(), 0);
+        const QList<QByteArray> lines = readAll(m_machine + "/c/tolvan/manager.cfg").split('\n');
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.at(4), line);
+        QVERIFY(app.logLines().filter("Warning").isEmpty());
+    }
+
+    void currentConfigIsNotRewritten_data()
+    {
+        QTest::addColumn<bool>("crlf");
+        QTest::addColumn<QByteArray>("extra");
+        QTest::newRow("LF") << false << QByteArray();
+        QTest::newRow("CR LF") << true << QByteArray();
+        QTest::newRow("eighth line") << false << QByteArray("\nan eighth line");
+    }
+    void currentConfigIsNotRewritten()
+    {
+        QFETCH(bool, crlf);
+        QFETCH(QByteArray, extra);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        QCOMPARE(app.run({"onlyWriteConfig"}), 0);
+        const QString config = m_machine + "/c/tolvan/manager.cfg";
+        QByteArray content = readAll(config) + extra;
+        if (crlf)
+            content.replace("\n", "\r\n");
+        QVERIFY(writeFile(config, content));
+        QCOMPARE(app.run({"onlyWriteConfig"}), 0);
+        QVERIFY(app.debugLines().contains("not necessary to write cfg"));
+        QCOMPARE(readAll(config), content);
+    }
+
+    void readOnlyApplicationFolderKeepsTheStatus()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.writeFile("plugin.log", "")); // an existing log stays writable in a locked folder
+        if (!setImmutable(app.path(), true))
+            QSKIP("chattr +i is not available on this file system");
+        auto unlock = qScopeGuard([&] { setImmutable(app.path(), false); });
+        QCOMPARE(app.run(), 0);
+        QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
+        QVERIFY(!QFile::exists(app.filePath("version.txt")));
+    }
+
+private:
+    std::unique_ptr<AppFolder> m_app;
+    QString m_machine;
+};
+
+QTEST_GUILESS_MAIN(tst_Install)
+#include "tst_install.moc"

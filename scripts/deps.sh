@@ -28,6 +28,13 @@ install_missing_packages() {
 configure_and_build() {
     local build_dir=$1
     shift
-    cmake -S "$SKIFF_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$build_dir" -j "$(nproc)"
+    mkdir -p "$build_dir"
+    local log="$build_dir/build.log"
+    echo "Building in $build_dir (output in $log)"
+    if ! { cmake -S "$SKIFF_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
+           && cmake --build "$build_dir" -j "$(nproc)"; } >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "Build failed; see $log" >&2
+        return 1
+    fi
 }

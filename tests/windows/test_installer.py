@@ -1,0 +1,109 @@
+"""pluginsetup.exe end to end under Wine: Windows paths, CR LF in text-mode files, LF elsewhere."""
+
+import os
+import time
+import unittest
+
+from winapp import WinApp, read_bytes, url_base64, windows_path, wine
+
+# keyword, application folder below the machine, destination below it, version key, shipped version
+APPLICATIONS = [
+    ("clarisse", "Clarisse", "/tolvan", "versionClarisse", "2"),
+    ("c4d", "Maxon/Cinema 4D R25", "/plugins/tolvan", "versionCinema4d", "9"),
+    ("houdini", "houdini20.0", "", "versionHoudini", "7"),
+]
+PROJECTS = "C:/Users/artist/Projects"
+
+
+def settings(machine, applications):
+    lines = ["[UserData]", "username=artist", "[PathOptions]", "localProjectsFolder=" + PROJECTS,
+             "[plugins]"]
+    lines += ["%s=%s" % (a[3], a[4]) for a in applications]
+    lines += ["[pluginpaths]", "size=%d" % len(applications)]
+    for n, a in enumerate(applications, 1):
+        lines += ["%d\\application=%s" % (n, a[0]), "%d\\path=%s/%s" % (n, windows_path(machine), a[1])]
+    return "\n".join(lines) + "\n"
+
+
+class InstallerTest(unittest.TestCase):
+    def setUp(self):
+        self.app = WinApp()
+        self.addCleanup(self.app.close)
+
+    def destination(self, application):
+        return os.path.join(self.app.machine, application[1]) + application[2]
+
+    def expected_config(self, cpu_line, cinema4d):
+        projects = PROJECTS
+        launcher = windows_path(self.app.path) + "/Skiff.exe"
+        if cinema4d:
+            projects = projects.replace("/", "\\")
+            launcher = launcher.replace("/", "\\")
+        return "\r\n".join(["artist", projects, launcher, "2.3.10", cpu_line, "1", "1"]).encode("utf-8")
+
+    def test_install_then_quiet_second_run(self):
+        app = self.app
+        app.write_settings(settings(app.machine, APPLICATIONS))
+        self.assertEqual(app.run(), 0)
+        self.assertFalse(os.path.exists(app.file("pluginError.txt")))
+        self.assertEqual(app.read("version.txt"), b"2.3.10")
+        log = app.read("plugin.log")
+        self.assertNotIn(b"\r", log, "plugin.log is not opened in text mode")
+
+        cpu_type = wine([windows_path(app.file("cputype.exe"))], cwd=app.path).stdout
+        self.assertTrue(cpu_type)
+        cpu_line = url_base64(cpu_type).decode("ascii")
+        for application in APPLICATIONS:
+            with self.subTest(application=application[0]):
+                dest = self.destination(application)
+                self.assertEqual(read_bytes(dest + "/manager.cfg"),
+                                 self.expected_config(cpu_line, application[0] == "c4d"))
+                journal = read_bytes(dest + "/uninstall.ini")
+                self.assertNotIn(b"\r", journal, "the journal is not opened in text mode")
+                source = app.file("plugins/" + os.path.basename(self.source_folder(application)))
+                self.assertEqual(read_bytes(dest + "/version.txt"), read_bytes(source + "/version.txt"))
+                entries = journal.decode("utf-8").split("\n")
+                self.assertEqual(entries[-1], "", "every entry ends with a line feed")
+                self.assertIn(windows_path(dest) + "/version.txt", entries)
+
+        modified = {a[0]: os.stat(self.destination(a) + "/manager.cfg").st_mtime_ns for a in APPLICATIONS}
+        time.sleep(1.1)
+        self.assertEqual(app.run(), 0)
+        lines = app.debug_lines()
+        self.assertEqual([l for l in lines if "copyFolder called" in l], [])
+        self.assertEqual(len([l for l in lines if l.startswith("version already installed: ")]), len(APPLICATIONS))
+        self.assertEqual(lines.count("not necessary to write cfg"), len(APPLICATIONS))
+        for application in APPLICATIONS:
+            self.assertEqual(os.stat(self.destination(application) + "/manager.cfg").st_mtime_ns,
+                             modified[application[0]], application[0])
+
+    @staticmethod
+    def source_folder(application):
+        return {"clarisse": "clarisse", "c4d": "Cinema4D", "houdini": "houdini"}[application[0]]
+
+    def test_manager_cfg_with_lf_only_is_current(self):
+        app = self.app
+        clarisse = APPLICATIONS[:1]
+        app.write_settings(settings(app.machine, clarisse))
+        self.assertEqual(app.run(), 0)
+        path = self.destination(clarisse[0]) + "/manager.cfg"
+        lf_only = read_bytes(path).replace(b"\r\n", b"\n")
+        with open(path, "wb") as f:
+            f.write(lf_only)
+        self.assertEqual(app.run(), 0)
+        self.assertIn("not necessary to write cfg", app.debug_lines())
+        self.assertEqual(read_bytes(path), lf_only)
+
+    def test_missing_cputype_leaves_line_five_empty(self):
+        app = self.app
+        os.remove(app.file("cputype.exe"))
+        clarisse = APPLICATIONS[:1]
+        app.write_settings(settings(app.machine, clarisse))
+        self.assertEqual(app.run(), 0)
+        lines = read_bytes(self.destination(clarisse[0]) + "/manager.cfg").split(b"\r\n")
+        self.assertEqual(len(lines), 7)
+        self.assertEqual(lines[4], b"")
+
+
+if __name__ == "__main__":
+    unittest.main()

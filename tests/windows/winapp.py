@@ -1,0 +1,97 @@
+"""A temporary copy of the staged Windows application folder, with its programs run under Wine.
+
+The environment comes from scripts/test-windows: SKIFF_WIN_APP (the staged folder), WINEPREFIX,
+and DISPLAY for the launcher.
+"""
+
+import base64
+import os
+import shutil
+import subprocess
+import tempfile
+
+APP = os.environ["SKIFF_WIN_APP"]
+WINE = os.environ.get("WINE", "wine")
+
+
+def windows_path(path):
+    """The Windows name of a local path: Wine maps drive Z: to the root folder."""
+    return "Z:" + path
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    env.update(extra or {})
+    return env
+
+
+def wine(arguments, cwd=None, timeout=120, env=None):
+    """Runs a Windows program under Wine; returns the completed process."""
+    return subprocess.run([WINE] + list(arguments), cwd=cwd, env=wine_env(env), timeout=timeout,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def _link_or_copy(source, dest):
+    try:
+        os.link(source, dest)
+    except OSError:
+        shutil.copy2(source, dest)
+
+
+def url_base64(data):
+    return base64.urlsafe_b64encode(data)
+
+
+class WinApp:
+    """The application folder <tmp>/app, beside a fake machine folder <tmp>/machine."""
+
+    def __init__(self, payload=True):
+        self._tmp = tempfile.TemporaryDirectory(prefix="skiff-win-")
+        self.root = self._tmp.name
+        self.path = os.path.join(self.root, "app")
+        ignore = None if payload else self._without_payload
+        # The programs never write their own files, so hard links are as good as copies.
+        shutil.copytree(APP, self.path, copy_function=_link_or_copy, ignore=ignore)
+        self.machine = os.path.join(self.root, "machine")
+        os.mkdir(self.machine)
+
+    @staticmethod
+    def _without_payload(folder, names):
+        if os.path.basename(folder) == "plugins":
+            return [n for n in names if os.path.isdir(os.path.join(folder, n))]
+        return []
+
+    def close(self):
+        self._tmp.cleanup()
+
+    def file(self, relative):
+        return os.path.join(self.path, relative)
+
+    def read(self, relative):
+        with open(self.file(relative), "rb") as f:
+            return f.read()
+
+    def write(self, relative, content):
+        path = self.file(relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+
+    def write_settings(self, ini):
+        self.write("settings.ini", ini.encode("utf-8"))
+
+    def run(self, *arguments, timeout=120):
+        """Starts pluginsetup.exe as the client does; returns its exit status."""
+        done = wine([windows_path(self.file("pluginsetup.exe"))] + list(arguments),
+                    cwd=self.path, timeout=timeout)
+        return done.returncode
+
+    def debug_lines(self):
+        log = self.read("plugin.log").decode("utf-8")
+        return [line[len("Debug: "):] for line in log.split("\n") if line.startswith("Debug: ")]
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace deploy {
@@ -88,6 +89,11 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
 
     const QStringList folderNames = sourceDir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString &name : folderNames) {
+        // A linked folder would lead outside the payload, or round in a loop without end.
+        if (QFileInfo(source + "/" + name).isSymLink()) {
+            qDebug() << "skipping linked folder:" << source + "/" + name;
+            continue;
+        }
         const int folderCode = copyFolder(journal, onlyWriteConfig, source + "/" + name, dest + "/" + name, true);
         // A failing sub-folder ends every level above it at once; the journal stays open
         // until the installer object goes.

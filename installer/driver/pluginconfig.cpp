@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -73,12 +74,14 @@ int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool i
     }
 
     qDebug() << "161 write cfg file...";
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    // Written beside and renamed over, so a full disk or a kill never leaves half a file.
+    QSaveFile output(filePath);
+    output.setDirectWriteFallback(true); // a locked folder with a writable file still works
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Text))
         return runstatus::ConfigFailed;
-    QTextStream stream(&file);
+    QTextStream stream(&output);
     stream.setCodec("UTF-8");
     stream << expected.join(QLatin1Char('\n'));
     stream.flush();
-    file.close();
-    return runstatus::Success;
+    return output.commit() ? runstatus::Success : runstatus::ConfigFailed;
 }

@@ -234,6 +234,25 @@ private slots:
         QVERIFY(capturedMessages.contains(QString("exist check failed - file does not exist after copy \"%1\"").arg(dest + "/b_two/b.txt")));
     }
 
+    void linkedFoldersAreNotEntered()
+    {
+        const QString source = root() + "/src";
+        const QString outside = root() + "/outside";
+        QVERIFY(writeFile(outside + "/secret.txt"));
+        QVERIFY(writeFile(source + "/a.txt"));
+        QVERIFY(writeFile(source + "/sub/b.txt"));
+        QVERIFY(QFile::link(outside, source + "/elsewhere"));
+        QVERIFY(QFile::link(source, source + "/sub/loop"));
+        QVERIFY(QFile::link(source + "/a.txt", source + "/linked.txt"));
+        const QString dest = root() + "/dest";
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(filesBelow(dest), QStringList({"a.txt", "linked.txt", "sub/b.txt", "uninstall.ini"}));
+        QVERIFY(capturedMessages.contains(QString("skipping linked folder: \"%1\"").arg(source + "/elsewhere")));
+        QVERIFY(capturedMessages.contains(QString("skipping linked folder: \"%1\"").arg(source + "/sub/loop")));
+    }
+
 private:
     QString root() const { return m_tempDir->path(); }
     std::unique_ptr<QTemporaryDir> m_tempDir;

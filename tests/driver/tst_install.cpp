@@ -319,6 +319,21 @@ private slots:
         QCOMPARE(readAll(config), content);
     }
 
+    void rewriteKeepsPermissionsAndLeavesNothingBeside()
+    {
+        AppFolder &app = *m_app;
+        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        const QString dest = m_machine + "/c/tolvan";
+        QVERIFY(writeFile(dest + "/manager.cfg", "outdated\n"));
+        const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(dest + "/manager.cfg", mode));
+        QCOMPARE(app.run({"onlyWriteConfig"}), 0);
+        QVERIFY(app.debugLines().contains("161 write cfg file..."));
+        QCOMPARE(readAll(dest + "/manager.cfg").split('\n').size(), 7);
+        QCOMPARE(QFile::permissions(dest + "/manager.cfg"), mode);
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList({"manager.cfg"}));
+    }
+
     void readOnlyApplicationFolderKeepsTheStatus()
     {
         AppFolder &app = *m_app;

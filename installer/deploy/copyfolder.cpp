@@ -65,6 +65,10 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
     if (!isRecursion) {
         const QString journalPath = dest + "/uninstall.ini";
         qDebug() << "open file: " << journalPath;
+        // A journal left open by an earlier failed deployment is closed here, not by
+        // setFileName, which would put a warning into the log.
+        if (journal.isOpen())
+            journal.close();
         journal.setFileName(journalPath);
         if (!journal.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qDebug() << QString("cannot open " + journalPath + " for writing");

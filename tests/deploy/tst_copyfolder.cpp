@@ -253,6 +253,25 @@ private slots:
         QVERIFY(capturedMessages.contains(QString("skipping linked folder: \"%1\"").arg(source + "/sub/loop")));
     }
 
+    void journalLeftOpenByFailureIsClosedByNextDeployment()
+    {
+        const QString failing = root() + "/failing";
+        QVERIFY(writeFile(failing + "/a_sub/x.txt"));
+        const QString firstDest = root() + "/first";
+        QVERIFY(writeFile(firstDest + "/a_sub", "a file where the folder must go"));
+        const QString good = root() + "/good";
+        QVERIFY(writeFile(good + "/y.txt"));
+        const QString secondDest = root() + "/second";
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, failing, firstDest, false), int(deploy::CopyMissingAfterCopy));
+        QVERIFY(journal.isOpen());
+        QCOMPARE(deploy::copyFolder(journal, false, good, secondDest, false), int(deploy::CopyOk));
+        QVERIFY(!journal.isOpen());
+        QCOMPARE(journalLines(secondDest), QStringList({secondDest + "/y.txt"}));
+        QVERIFY(capturedMessages.filter("already opened").isEmpty());
+    }
+
 private:
     QString root() const { return m_tempDir->path(); }
     std::unique_ptr<QTemporaryDir> m_tempDir;

@@ -1,0 +1,151 @@
+#include "platform/filecopy.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+#ifdef Q_OS_LINUX
+
+namespace {
+
+enum class UnnamedCopy { Done, Failed, Unsupported };
+
+// Closes the descriptor when the copy leaves, whichever way.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int out, const char *data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(out, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool copyByReadWrite(int in, int out)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!writeAll(out, buffer, got))
+            return false;
+    }
+}
+
+// copy_file_range keeps the data in the kernel; where it cannot serve these two files (another
+// file system on older kernels, a pipe, no support at all) plain reads and writes do.
+bool copyContent(int in, int out)
+{
+    bool copiedAny = false;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (copied == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP
+                                 || errno == EINVAL || errno == EBADF;
+        return unsupported && !copiedAny && copyByReadWrite(in, out);
+    }
+}
+
+// linkat fails with EEXIST when dest exists, so an existing file is never replaced, not even
+// one that appeared after the caller looked.
+bool linkInPlace(int fd, const QByteArray &dest)
+{
+    const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, fdPath.constData(), AT_FDCWD, dest.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Without /proc, linking a descriptor needs the privilege that AT_EMPTY_PATH asks for.
+    return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, dest.constData(), AT_EMPTY_PATH) == 0;
+}
+
+UnnamedCopy copyThroughUnnamedFile(const QString &source, const QString &dest)
+{
+    const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat sourceStat;
+    if (!in.isValid() || ::fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
+        return UnnamedCopy::Failed;
+
+    const QByteArray folder = QFile::encodeName(QFileInfo(dest).path());
+    const FileDescriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!out.isValid()) {
+        // Kernels that predate O_TMPFILE read it as O_DIRECTORY and answer EISDIR.
+        const bool unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+        return unsupported ? UnnamedCopy::Unsupported : UnnamedCopy::Failed;
+    }
+    // The bits QFile::copy carries over: rwx for owner, group and others.
+    if (!copyContent(in.get(), out.get()) || ::fchmod(out.get(), sourceStat.st_mode & 0777) != 0)
+        return UnnamedCopy::Failed;
+    return linkInPlace(out.get(), QFile::encodeName(dest)) ? UnnamedCopy::Done : UnnamedCopy::Failed;
+}
+
+} // namespace
+
+bool copyFileNoReplace(const QString &source, const QString &dest)
+{
+    if (source.isEmpty() || dest.isEmpty())
+        return false;
+    switch (copyThroughUnnamedFile(source, dest)) {
+    case UnnamedCopy::Done:
+        return true;
+    case UnnamedCopy::Failed:
+        return false;
+    case UnnamedCopy::Unsupported:
+        break;
+    }
+    return QFile::copy(source, dest);
+}
+
+#else
+
+// Windows copies through its own CopyFile, which already refuses an existing destination.
+bool copyFileNoReplace(const QString &source, const QString &dest)
+{
+    return QFile::copy(source, dest);
+}
+
+#endif
+
+} // namespace platform

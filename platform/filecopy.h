@@ -1,0 +1,16 @@
+#pragma once
+
+// A file copy that is safe to interrupt, for deploying plug-in files.
+
+class QString;
+
+namespace platform {
+
+// Copies source to dest, as QFile::copy does: false when dest already exists (it is left as it
+// was), when source cannot be read or when dest cannot be created. The copy keeps the source's
+// permission bits. On Linux the content goes into an unnamed file in dest's folder that is linked
+// in under dest only when complete, so a killed process leaves neither a partial dest nor a stray
+// temporary file; and unlike QFile::copy there is no sync to disk per file.
+bool copyFileNoReplace(const QString &source, const QString &dest);
+
+} // namespace platform

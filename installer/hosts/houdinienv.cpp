@@ -1,0 +1,96 @@
+#include "installer/hosts/houdinienv.h"
+
+#include "installer/hosts/userfile.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTextStream>
+
+namespace hosts {
+
+namespace {
+
+constexpr int Success = 0;
+constexpr int Failed = 1;
+
+const char Marker[] = "#tolvan_installed";
+
+// A double quote would end the value and a line break would start a setting of its own.
+bool isSafeInEnvLine(const QString &folder)
+{
+    return !folder.contains(QLatin1Char('"')) && !folder.contains(QLatin1Char('\n'))
+        && !folder.contains(QLatin1Char('\r'));
+}
+
+int rewriteLine(const QString &envFile, const QStringList &lines, const QString &installedLine,
+                const QString &envLine)
+{
+    QSaveFile file(envFile);
+    if (!openReplacement(file)) {
+        qDebug() << "Could not open target file" << file.errorString();
+        return Failed;
+    }
+    QTextStream stream;
+    startText(file, stream);
+    for (QString line : lines)
+        stream << line.replace(installedLine, envLine) << Qt::endl;
+    if (!file.commit()) {
+        qDebug() << "Could not write target file" << file.errorString();
+        return Failed;
+    }
+    return Success;
+}
+
+// The user's file byte for byte, then the marker block: what appending would give.
+int appendBlock(const QString &envFile, const QString &envLine)
+{
+    QByteArray oldContent;
+    QString error;
+    if (!readUserBytes(envFile, oldContent, error))
+        return Failed;
+    QSaveFile file(envFile);
+    if (!openReplacement(file))
+        return Failed;
+    file.write(oldContent);
+    QTextStream stream;
+    startText(file, stream);
+    stream << Qt::endl << Marker << Qt::endl << envLine << Qt::endl;
+    return file.commit() ? Success : Failed;
+}
+
+} // namespace
+
+int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
+{
+    if (!isSafeInEnvLine(houdiniFolder)) {
+        qDebug() << "Refusing Houdini folder with a double quote or line break:" << houdiniFolder;
+        return Failed;
+    }
+    const QString envLine = "HOUDINI_PATH = \"" + houdiniFolder + ";$HOUDINI_PATH\"";
+
+    QStringList lines;
+    bool markerSeen = false;
+    QString installedLine;
+    if (readUserLines(envFile, lines)) {
+        for (const QString &line : qAsConst(lines)) {
+            const bool hasMarker = line.contains(QLatin1String(Marker));
+            if (!markerSeen) {
+                markerSeen = hasMarker;
+            } else if (!hasMarker) { // the candidate, even when empty
+                installedLine = line;
+                break;
+            }
+        }
+    }
+
+    if (markerSeen && !installedLine.isEmpty()) {
+        if (installedLine == envLine)
+            return Success; // current: the user's file is not touched
+        return rewriteLine(envFile, lines, installedLine, envLine);
+    }
+    return appendBlock(envFile, envLine);
+}
+
+} // namespace hosts

@@ -1,4 +1,5 @@
 #include "installer/deploy/copyfolder.h"
+#include "platform/filecopy.h"
 
 #include <QDebug>
 #include <QDir>
@@ -24,7 +25,7 @@ int copyOneFile(const QString &source, const QString &dest, QTextStream &journal
     if (QFile::exists(dest) && !QFile::remove(dest)) {
         qDebug() << "Could not remove file" << dest;
         code = CopyCannotRemoveOrOpenJournal;
-    } else if (!QFile::copy(source, dest)) {
+    } else if (!platform::copyFileNoReplace(source, dest)) {
         qDebug() << "Could not copy file " << source << " to " << dest;
     } else if (!dest.contains(QLatin1String("tolvan_uninstall"))) {
         // endl flushes each line, so an interrupted run can still be uninstalled.

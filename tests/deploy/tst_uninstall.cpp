@@ -1,0 +1,457 @@
+// Uninstall from the journal: the built pluginsetup in a temporary application folder for the
+// run modes "uninstallAllPlugins", "reinstall" and "uninstallPlugin", and the rule that decides
+// which journal entries a folder's uninstall may delete.
+
+#include "installer/deploy/journalentry.h"
+#include "tests/support/appfolder.h"
+
+#include <QtTest>
+
+namespace {
+
+struct Application
+{
+    const char *keyword;
+    const char *folder; // below the fake machine's root
+    const char *versionKey;
+};
+
+// One configured application per catalogue row.
+const Application allApplications[] = {
+    {"3dsmax", "3dsMax2024", "version3ds"},
+    {"c4d", "Maxon/Cinema 4D R25", "versionCinema4d"},
+    {"c4d14", "Maxon/Cinema 4D R14", "versionCinema4d14"},
+    {"c4d21", "Maxon/Cinema 4D R21", "versionCinema4d21"},
+    {"blender", "Blender/2.79", "versionBlender"},
+    {"blender28", "Blender/2.93", "versionBlender28"},
+    {"blender30", "Blender/3.6", "versionBlender30"},
+    {"xsi", "Softimage", "versionXSI"},
+    {"lightwave", "LightWave", "versionLightwave"},
+    {"maya", "maya/2024", "versionMaya"},
+    {"modo", "Modo", "versionModo"},
+    {"rhino", "Rhino", "versionRhino"},
+    {"revit", "Revit", "versionRevit"},
+    {"houdini", "houdini20.0", "versionHoudini"},
+    {"sketchup", "SketchUp/Plugins", "versionSketchup"},
+    {"clarisse", "Clarisse", "versionClarisse"},
+};
+
+QByteArray settingsFor(const QString &machine, const QList<const Application *> &applications)
+{
+    QByteArray ini = "[UserData]\nusername=artist\n[PathOptions]\nlocalProjectsFolder=/projects/artist\n[plugins]\n";
+    for (const Application *a : applications)
+        ini += QByteArray(a->versionKey) + "=1\n";
+    ini += "[pluginpaths]\nsize=" + QByteArray::number(applications.size()) + "\n";
+    int n = 1;
+    for (const Application *a : applications) {
+        const QByteArray index = QByteArray::number(n++);
+        ini += index + "\\application=" + a->keyword + "\n" + index + "\\path=" + machine.toUtf8() + "/" + a->folder + "\n";
+    }
+    return ini;
+}
+
+QByteArray allApplicationsSettings(const QString &machine)
+{
+    QList<const Application *> applications;
+    for (const Application &a : allApplications)
+        applications.append(&a);
+    return settingsFor(machine, applications);
+}
+
+const Application *application(const char *keyword)
+{
+    for (const Application &a : allApplications) {
+        if (qstrcmp(a.keyword, keyword) == 0)
+            return &a;
+    }
+    return nullptr;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QStringList journalOf(const QString &folder)
+{
+    QFile file(folder + "/uninstall.ini");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+QStringList foldersBelow(const QString &root)
+{
+    QStringList folders;
+    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders.append(it.next());
+    folders.sort();
+    return folders;
+}
+
+QStringList absoluteFilesBelow(const QString &root)
+{
+    QStringList files;
+    const QStringList relative = filesBelow(root);
+    for (const QString &file : relative)
+        files.append(root + "/" + file);
+    return files;
+}
+
+bool setImmutable(const QString &path, bool on)
+{
+    return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
+}
+
+} // namespace
+
+class tst_Uninstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_app.reset(new AppFolder);
+        QVERIFY(m_app->isValid());
+        m_machine = m_app->filePath("machine");
+    }
+
+    void uninstallAllRemovesExactlyTheJournaledFiles()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload());
+        // Copied but never journaled, so the uninstall must leave them.
+        QVERIFY(app.writeFile("plugins/clarisse/tolvan_uninstall/keep.txt", "keep"));
+        QVERIFY(app.writeFile("plugins/modo/tolvan_uninstall_notes.txt", "keep"));
+        app.writeSettings(allApplicationsSettings(m_machine));
+        QCOMPARE(app.run(), 0);
+
+        // The Maya shelf is journaled by the deployment but made by Maya itself.
+        const QString shelf = m_machine + "/maya/2024/prefs/shelves/shelf_Marlstone.mel";
+        QVERIFY(writeFile(shelf, "shelf"));
+        QVERIFY(writeFile(m_machine + "/Clarisse/tolvan/user notes.txt", "mine"));
+        QVERIFY(QFile::remove(app.filePath("version.txt")));
+
+        const QStringList foldersBefore = foldersBelow(m_machine);
+        const QStringList filesBefore = absoluteFilesBelow(m_machine);
+        QSet<QString> removed;
+        int journals = 0;
+        for (const QString &file : filesBefore) {
+            if (file.endsWith("/uninstall.ini")) {
+                ++journals;
+                const QString folder = QFileInfo(file).path();
+                removed << file << folder + "/manager.cfg";
+                const QStringList entries = journalOf(folder);
+                for (const QString &entry : entries)
+                    removed << entry;
+            }
+        }
+        QCOMPARE(journals, 21); // six 3ds Max languages and one folder per other row
+        QVERIFY(removed.contains(shelf));
+        QStringList expected;
+        for (const QString &file : filesBefore) {
+            if (!removed.contains(file))
+                expected << file;
+        }
+        QVERIFY(expected.contains(m_machine + "/Clarisse/tolvan/tolvan_uninstall/keep.txt"));
+        QVERIFY(expected.contains(m_machine + "/Modo/Scripts/tolvan/tolvan_uninstall_notes.txt"));
+        QVERIFY(expected.contains(m_machine + "/Clarisse/tolvan/user notes.txt"));
+
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+        QCOMPARE(absoluteFilesBelow(m_machine), expected);
+        QCOMPARE(foldersBelow(m_machine), foldersBefore);
+        QVERIFY(!QFile::exists(app.filePath("version.txt")));
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.filter("uninstallPlugin  0").size(), journals);
+        QVERIFY(lines.filter("skipping entry").isEmpty());
+        QVERIFY(lines.filter("copyFolder called").isEmpty());
+    }
+
+    void reinstallUninstallsThenInstalls_data()
+    {
+        QTest::addColumn<bool>("leftoverUndeletable");
+        QTest::addColumn<int>("exitStatus");
+        QTest::newRow("clean uninstall") << false << 0;
+        QTest::newRow("undeletable leftover") << true << 2;
+    }
+    void reinstallUninstallsThenInstalls()
+    {
+        QFETCH(bool, leftoverUndeletable);
+        QFETCH(int, exitStatus);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
+        app.writeSettings(settingsFor(m_machine, {application("clarisse"), application("modo")}));
+        QCOMPARE(app.run(), 0);
+
+        // A file of an earlier plug-in version, journaled but no longer shipped.
+        const QString clarisse = m_machine + "/Clarisse/tolvan";
+        const QString leftover = clarisse + "/tolvan_old.py";
+        QVERIFY(writeFile(leftover, "old"));
+        QFile journal(clarisse + "/uninstall.ini");
+        QVERIFY(journal.open(QIODevice::Append));
+        journal.write(leftover.toUtf8() + "\n");
+        journal.close();
+        if (leftoverUndeletable && !setImmutable(leftover, true))
+            QSKIP("chattr +i does not work here, so no file can be made undeletable for root");
+        const auto undo = qScopeGuard([&] {
+            if (leftoverUndeletable)
+                setImmutable(leftover, false);
+        });
+
+        QCOMPARE(app.run({"reinstall"}), exitStatus);
+        QVERIFY2(!QFile::exists(app.filePath("pluginError.txt")), app.readFile("pluginError.txt").constData());
+        QCOMPARE(QFile::exists(leftover), leftoverUndeletable);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.filter("begin uninstall").size(), 2);
+        QCOMPARE(lines.filter("copyFolder called").size(), 2);
+        QVERIFY(lines.lastIndexOf("begin uninstall") < lines.indexOf(QRegularExpression("copyFolder called: .*")));
+        QCOMPARE(lines.filter("uninstallPlugin  2").size(), leftoverUndeletable ? 1 : 0);
+        // Installed afresh: every shipped file and a new journal without the leftover.
+        for (const QString &folder : QStringList{clarisse, m_machine + "/Modo/Scripts/tolvan"}) {
+            QVERIFY2(QFile::exists(folder + "/version.txt"), qPrintable(folder));
+            QVERIFY2(QFile::exists(folder + "/manager.cfg"), qPrintable(folder));
+            QVERIFY(!journalOf(folder).isEmpty());
+        }
+        QCOMPARE(journalOf(clarisse), QStringList({clarisse + "/tolvan.py", clarisse + "/version.txt"}));
+    }
+
+    void singleUninstallOf3dsMaxVisitsSixLanguages()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"3ds", "clarisse"}));
+        app.writeSettings(settingsFor(m_machine, {application("3dsmax"), application("clarisse")}));
+        QCOMPARE(app.run(), 0);
+        const QString clarisseBefore = filesBelow(m_machine + "/Clarisse").join(',');
+        QVERIFY(QFile::remove(app.filePath("version.txt")));
+
+        QCOMPARE(app.run({"uninstallPlugin", "3ds Max 2024 (3dsmax) " + m_machine + "/3dsMax2024"}), 0);
+        QStringList journals;
+        for (const char *language : {"CHS", "DEU", "ENU", "FRA", "JPN", "KOR"}) {
+            const QString folder = m_machine + "/3dsMax2024/" + language + "/scripts/startup/tolvan";
+            QCOMPARE(filesBelow(folder), QStringList());
+            QVERIFY(QFileInfo(folder + "/icons").isDir());
+            journals << "\"" + folder + "/uninstall.ini\"";
+        }
+        QStringList visited = app.debugLines().filter(QRegularExpression("^\".*/uninstall.ini\"$"));
+        QCOMPARE(visited, journals);
+        // Only the labelled application goes; the other configured one stays installed.
+        QCOMPARE(filesBelow(m_machine + "/Clarisse").join(','), clarisseBefore);
+        QVERIFY(!QFile::exists(app.filePath("version.txt")));
+    }
+
+    void labelFolderWithoutSeparatorDeletesNothing()
+    {
+        // SketchUp's destination is the folder itself; a bare word resolves against the
+        // working directory, which must never be uninstalled.
+        AppFolder &app = *m_app;
+        const QStringList planted = {"sketchupdir/uninstall.ini", "sketchupdir/manager.cfg", "sketchupdir/tolvan.rb"};
+        QVERIFY(app.writeFile(planted[0], "sketchupdir/tolvan.rb\n"));
+        QVERIFY(app.writeFile(planted[1], "cfg"));
+        QVERIFY(app.writeFile(planted[2], "rb"));
+
+        QCOMPARE(app.run({"uninstallPlugin", "SketchUp (sketchup) sketchupdir"}), 0);
+        QCOMPARE(app.logLines(), QStringList({"Debug: applicationName \"sketchup\"", "Debug: path \"sketchupdir\"",
+                                              "Debug: nothing to uninstall for  \"sketchupdir\""}));
+        for (const QString &file : planted)
+            QVERIFY2(QFile::exists(app.filePath(file)), qPrintable(file));
+    }
+
+    void folderWithoutJournalAndConfigLogsSixLines()
+    {
+        AppFolder &app = *m_app;
+        const QString folder = m_machine + "/Clarisse/tolvan";
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(app.run({"uninstallPlugin", "Clarisse 5 (clarisse) " + m_machine + "/Clarisse"}), 0);
+        const QString journal = folder + "/uninstall.ini";
+        QCOMPARE(app.logLines(), QStringList({
+                                     "Debug: applicationName \"clarisse\"",
+                                     "Debug: path \"" + m_machine + "/Clarisse\"",
+                                     "Debug: begin uninstall",
+                                     "Debug: \"cannot open " + journal + " for reading, ignore\"",
+                                     "Debug: \"" + journal + "\"",
+                                     "Debug: could not delete  \"" + journal + "\"",
+                                     "Debug: could not delete  \"" + folder + "/manager.cfg\"",
+                                     "Debug: uninstallPlugin  0",
+                                 }));
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(!QFile::exists(app.filePath("version.txt")));
+    }
+
+    void journalReplay_data()
+    {
+        QTest::addColumn<QString>("journal");          // "%1" is the uninstalled folder
+        QTest::addColumn<QStringList>("present");      // files below the folder before the run
+        QTest::addColumn<QStringList>("remaining");    // files below the folder afterwards
+        QTest::newRow("empty journal") << "" << QStringList{"a.py"} << QStringList{"a.py"};
+        QTest::newRow("entry deleted by hand")
+            << "%1/gone.py\n%1/a.py\n" << QStringList{"a.py", "b.py"} << QStringList{"b.py"};
+        QTest::newRow("repeated entry") << "%1/a.py\n%1/a.py\n%1/a.py\n" << QStringList{"a.py"} << QStringList{};
+        QTest::newRow("journal with CR LF line ends")
+            << "%1/a.py\r\n%1/sub/b.py\r\n" << QStringList{"a.py", "sub/b.py", "c.py"} << QStringList{"c.py"};
+        QTest::newRow("utf-8 name") << "%1/\xc3\xa9t\xc3\xa9.py\n" << QStringList{"\xc3\xa9t\xc3\xa9.py"} << QStringList{};
+    }
+    void journalReplay()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, remaining);
+        AppFolder &app = *m_app;
+        const QString folder = m_machine + "/Clarisse/tolvan";
+        for (const QString &file : present)
+            QVERIFY(writeFile(folder + "/" + file, "x"));
+        QVERIFY(writeFile(folder + "/uninstall.ini", journal.replace("%1", folder).toUtf8()));
+        QVERIFY(writeFile(folder + "/manager.cfg", "cfg"));
+
+        QCOMPARE(app.run({"uninstallPlugin", "Clarisse (clarisse) " + m_machine + "/Clarisse"}), 0);
+        QCOMPARE(filesBelow(folder), remaining);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.filter("could not delete").size(), 0);
+        QCOMPARE(lines.last(), QString("uninstallPlugin  0"));
+    }
+
+    void undeletableEntryGivesTwo_data()
+    {
+        QTest::addColumn<bool>("immutableFile"); // otherwise the entry names a folder
+        QTest::newRow("immutable file") << true;
+        QTest::newRow("entry naming a folder") << false;
+    }
+    void undeletableEntryGivesTwo()
+    {
+        QFETCH(bool, immutableFile);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"houdini"}));
+        app.writeSettings(settingsFor(m_machine, {application("houdini")}));
+        QCOMPARE(app.run(), 0);
+        const QString folder = m_machine + "/houdini20.0/Plugins/tolvan";
+        const QStringList journal = journalOf(folder);
+        QCOMPARE(journal.size(), 3);
+        QString stuck = folder + "/tolvan_submit.py";
+        if (!immutableFile) {
+            stuck = folder + "/toolbar";
+            QVERIFY(writeFile(folder + "/uninstall.ini", (stuck + "\n" + journal.join('\n') + "\n").toUtf8()));
+        } else if (!setImmutable(stuck, true)) {
+            QSKIP("chattr +i does not work here, so no file can be made undeletable for root");
+        }
+        const auto undo = qScopeGuard([&] {
+            if (immutableFile)
+                setImmutable(stuck, false);
+        });
+
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 2);
+        QCOMPARE(app.debugLines().last(), QString("uninstallPlugin  2"));
+        QCOMPARE(filesBelow(folder), immutableFile ? QStringList{"tolvan_submit.py"} : QStringList{});
+        QVERIFY(QFileInfo(folder + "/toolbar").isDir());
+        QVERIFY(!QFile::exists(folder + "/uninstall.ini"));
+        QVERIFY(!QFile::exists(folder + "/manager.cfg"));
+        QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
+    }
+
+    void plantedEntriesOutsideTheFolderStay_data()
+    {
+        // "%1" is the Maya destination M/scripts/tolvan, "%2" the Maya folder M, "%3" a folder
+        // beside M that holds the victim file.
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("victim");
+        QTest::newRow("absolute path elsewhere") << "%3/victim.txt" << "%3/victim.txt";
+        QTest::newRow("dot-dot out of the folder") << "%1/../../../other/victim.txt" << "%3/victim.txt";
+        QTest::newRow("folder name as a prefix") << "%1_extra/victim.txt" << "%1_extra/victim.txt";
+        QTest::newRow("shelf of another folder")
+            << "%3/prefs/shelves/shelf_Marlstone.mel" << "%3/prefs/shelves/shelf_Marlstone.mel";
+        QTest::newRow("dot-dot behind the shelf path")
+            << "%2/prefs/shelves/shelf_Marlstone.mel/../../../../other/victim.txt" << "%3/victim.txt";
+        QTest::newRow("shelf folder, other file") << "%2/prefs/shelves/other.mel" << "%2/prefs/shelves/other.mel";
+        QTest::newRow("the folder's parent") << "%2/scripts" << "%2/scripts/userSetup.py";
+        QTest::newRow("relative path") << "other/victim.txt" << "%3/victim.txt";
+    }
+    void plantedEntriesOutsideTheFolderStay()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, victim);
+        AppFolder &app = *m_app;
+        const QString maya = m_machine + "/maya/2024";
+        const QString folder = maya + "/scripts/tolvan";
+        const QString other = m_machine + "/maya/other";
+        // Not QString::arg: it fills the lowest marker present, whatever its number.
+        for (QString *text : {&entry, &victim})
+            text->replace("%1", folder).replace("%2", maya).replace("%3", other);
+        const QString own = folder + "/tolvan.py";
+        const QString shelf = maya + "/prefs/shelves/shelf_Marlstone.mel";
+        for (const QString &file : QStringList{victim, own, shelf})
+            QVERIFY(writeFile(file, "x"));
+        QVERIFY(writeFile(folder + "/uninstall.ini", (own + "\n" + entry + "\n" + shelf + "\n").toUtf8()));
+
+        // Relative entries would resolve against the working directory.
+        QCOMPARE(app.run({"uninstallPlugin", "Maya 2024 (maya) " + maya}, m_machine + "/maya"), 0);
+        QVERIFY2(QFile::exists(victim), qPrintable(victim));
+        QVERIFY(!QFile::exists(own));
+        QVERIFY(!QFile::exists(shelf));
+        QVERIFY(!QFile::exists(folder + "/uninstall.ini"));
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.filter("skipping entry"), QStringList{"skipping entry outside the plugin folder: \"" + entry + "\""});
+        QCOMPARE(lines.last(), QString("uninstallPlugin  0"));
+    }
+
+    void entryOfFolder_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("belongs");
+        QTest::newRow("file in the folder") << "/a/tolvan/f.py" << "/a/tolvan" << true;
+        QTest::newRow("file in a sub-folder") << "/a/tolvan/s/f.py" << "/a/tolvan" << true;
+        QTest::newRow("dot-dot that stays inside") << "/a/tolvan/s/../f.py" << "/a/tolvan" << true;
+        QTest::newRow("doubled separator") << "/a//tolvan/f.py" << "/a/tolvan" << true;
+        QTest::newRow("folder written unclean") << "/a/tolvan/f.py" << "/a/x/../tolvan/" << true;
+        QTest::newRow("the folder itself") << "/a/tolvan" << "/a/tolvan" << false;
+        QTest::newRow("the folder with a slash") << "/a/tolvan/" << "/a/tolvan" << false;
+        QTest::newRow("name prefix") << "/a/tolvan2/f.py" << "/a/tolvan" << false;
+        QTest::newRow("dot-dot out") << "/a/tolvan/../f.py" << "/a/tolvan" << false;
+        QTest::newRow("empty entry") << "" << "/a/tolvan" << false;
+        QTest::newRow("relative inside") << "m/tolvan/f.py" << "m/tolvan" << true;
+        QTest::newRow("relative out") << "../m/tolvan/f.py" << "m/tolvan" << false;
+        QTest::newRow("absolute against relative") << "/m/tolvan/f.py" << "m/tolvan" << false;
+        QTest::newRow("root folder") << "/f.py" << "/" << true;
+        QTest::newRow("Maya shelf") << "/u/maya/2024/prefs/shelves/shelf_Marlstone.mel" << "/u/maya/2024/scripts/tolvan"
+                                    << true;
+        QTest::newRow("Maya shelf of a sub-folder's journal line")
+            << "/u/maya/2024/prefs/shelves/shelf_Marlstone.mel" << "/u/maya/2024/scripts/tolvan/icons" << true;
+        QTest::newRow("shelf cut at the last /scripts")
+            << "/u/scripts/maya/prefs/shelves/shelf_Marlstone.mel" << "/u/scripts/maya/scripts/tolvan" << true;
+        QTest::newRow("shelf cut at an earlier /scripts")
+            << "/u/prefs/shelves/shelf_Marlstone.mel" << "/u/scripts/maya/scripts/tolvan" << false;
+        QTest::newRow("shelf of a folder without /scripts")
+            << "/a/tolvan/prefs/shelves/shelf_Marlstone.mel" << "/a/tolvan" << true;
+        QTest::newRow("shelf name below another folder")
+            << "/v/prefs/shelves/shelf_Marlstone.mel" << "/u/maya/2024/scripts/tolvan" << false;
+        QTest::newRow("other shelf file") << "/u/maya/2024/prefs/shelves/shelf_Other.mel" << "/u/maya/2024/scripts/tolvan"
+                                          << false;
+#ifdef Q_OS_WIN
+        const bool otherCaseIsSame = true;
+#else
+        const bool otherCaseIsSame = false;
+#endif
+        QTest::newRow("folder in other case") << "/A/TOLVAN/f.py" << "/a/tolvan" << otherCaseIsSame;
+        QTest::newRow("shelf in other case") << "/U/MAYA/2024/PREFS/SHELVES/SHELF_MARLSTONE.MEL"
+                                             << "/u/maya/2024/scripts/tolvan" << otherCaseIsSame;
+    }
+    void entryOfFolder()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, folder);
+        QFETCH(bool, belongs);
+        QCOMPARE(deploy::isEntryOfFolder(entry, folder), belongs);
+    }
+
+private:
+    QScopedPointer<AppFolder> m_app;
+    QString m_machine;
+};
+
+QTEST_GUILESS_MAIN(tst_Uninstall)
+#include "tst_uninstall.moc"

@@ -1,0 +1,19 @@
+#include "launcher/mainwindow.h"
+#include "launcher/singleapplication.h"
+
+#include <QGuiApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    SingleApplication app(argc, argv);
+    int exitCode = 0;
+    if (app.shouldContinue()) {
+        // Only the plug-in ends Skiff, never the closing of a window.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        auto *window = new MainWindow(nullptr);
+        exitCode = app.exec();
+        delete window;
+    }
+    return exitCode;
+}

@@ -1,0 +1,57 @@
+#include "launcher/pluginstarter/testdouble/recordingstarter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+namespace {
+
+QString appFile(const char *name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
+}
+
+// One short append per line, so that several Skiff processes can share the file.
+void record(const QString &what)
+{
+    QFile file(appFile("starter-signals.txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(QByteArray::number(QCoreApplication::applicationPid()) + ' ' + what.toUtf8() + '\n');
+}
+
+bool exitAnswer()
+{
+    QFile file(appFile("starter-exit-answer.txt"));
+    return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "true";
+}
+
+} // namespace
+
+RecordingStarter::RecordingStarter()
+{
+    record(QStringLiteral("loaded ") + QCoreApplication::arguments().mid(1).join(QLatin1Char(' ')));
+    connect(this, SIGNAL(appRefreshSignal()), this, SLOT(recordRefresh()));
+    connect(this, SIGNAL(exitSignal()), this, SLOT(recordExitAndAnswer()));
+}
+
+void RecordingStarter::unloadPlugins()
+{
+    record(QStringLiteral("unloadPlugins"));
+}
+
+void RecordingStarter::loadAndConnectPlugins()
+{
+    record(QStringLiteral("loadAndConnectPlugins"));
+}
+
+void RecordingStarter::recordRefresh()
+{
+    record(QStringLiteral("appRefreshSignal"));
+}
+
+void RecordingStarter::recordExitAndAnswer()
+{
+    record(QStringLiteral("exitSignal"));
+    emit readyForExitSignalToLoader(exitAnswer());
+}

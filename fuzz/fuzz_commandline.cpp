@@ -1,0 +1,91 @@
+// The run-mode choice and the plug-in label split, against the rules of the command line:
+// only the first word picks the mode, exact and case-sensitive; the two modes that take an
+// argument need a second one; a label "name (keyword) folder" gives back keyword and folder.
+
+#include "fuzz/fuzzsupport.h"
+#include "installer/driver/commandline.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <QStringList>
+
+namespace {
+
+RunMode expectedMode(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return RunMode::Install;
+    const QString &word = arguments.first();
+    if (arguments.size() >= 2 && word == "at2uninstall")
+        return RunMode::LegacyRemoval;
+    if (arguments.size() >= 2 && word == "uninstallPlugin")
+        return RunMode::SingleUninstall;
+    if (word == "onlyWriteConfig")
+        return RunMode::ConfigRefresh;
+    if (word == "uninstallAllPlugins")
+        return RunMode::UninstallAll;
+    if (word == "reinstall" || word == "\"reinstall\"")
+        return RunMode::ForcedReinstall;
+    return RunMode::Install;
+}
+
+QString text(FuzzedDataProvider &data, size_t maxBytes)
+{
+    return QString::fromUtf8(QByteArray::fromStdString(data.ConsumeRandomLengthString(maxBytes)));
+}
+
+void checkModes(FuzzedDataProvider &data)
+{
+    static const char *const words[] = {"at2uninstall", "uninstallPlugin", "onlyWriteConfig",
+                                         "uninstallAllPlugins", "reinstall", "\"reinstall\"", "Reinstall"};
+    QStringList arguments;
+    const int count = data.ConsumeIntegralInRange(0, 4);
+    for (int i = 0; i < count; ++i)
+        arguments.append(data.ConsumeBool() ? QString(data.PickValueInArray(words)) : text(data, 40));
+
+    const CommandLine parsed = parseCommandLine(arguments);
+    FUZZ_CHECK(parsed.mode == expectedMode(arguments), arguments.join('|'));
+    const bool takesArgument = parsed.mode == RunMode::LegacyRemoval || parsed.mode == RunMode::SingleUninstall;
+    FUZZ_CHECK(parsed.argument == (takesArgument ? arguments.at(1) : QString()), arguments.join('|'));
+    // Words after the second never matter.
+    if (arguments.size() >= 2) {
+        const CommandLine longer = parseCommandLine(arguments + QStringList{text(data, 20)});
+        FUZZ_CHECK(longer.mode == parsed.mode && longer.argument == parsed.argument, arguments.join('|'));
+    }
+}
+
+void checkLabel(FuzzedDataProvider &data)
+{
+    // Any label: the pieces are cut from it, never made up.
+    const QString label = text(data, 200);
+    const PluginLabel anyLabel = splitPluginLabel(label);
+    FUZZ_CHECK(label.contains(anyLabel.keyword), label);
+    FUZZ_CHECK(label.endsWith(anyLabel.applicationFolder), label);
+
+    // A well-formed label: the name holds no "(", the folder no ")"; the keyword may hold both.
+    QString name = text(data, 40);
+    name.remove('(');
+    name.remove(')');
+    const QString keyword = text(data, 30);
+    QString folder = text(data, 80);
+    folder.remove(')');
+    const PluginLabel split = splitPluginLabel(name + "(" + keyword + ") " + folder);
+    FUZZ_CHECK(split.keyword == keyword, name + "|" + keyword + "|" + folder);
+    FUZZ_CHECK(split.applicationFolder == folder, name + "|" + keyword + "|" + folder);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz::initApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
+{
+    FuzzedDataProvider data(bytes, size);
+    checkModes(data);
+    checkLabel(data);
+    return 0;
+}

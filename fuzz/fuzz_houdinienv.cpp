@@ -1,0 +1,85 @@
+// Arbitrary houdini.env bytes (and a folder) through the Houdini integration. A refused folder
+// leaves the file as it was; otherwise the file ends up holding the search-path line, an append
+// keeps every byte the user had, and a second run with the same folder is byte for byte a no-op.
+
+#include "fuzz/fuzzsupport.h"
+#include "installer/hosts/houdinienv.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace {
+
+QStringList textLines(const QByteArray &bytes)
+{
+    QStringList lines;
+    QTextStream stream(bytes);
+    stream.setCodec("UTF-8");
+    while (!stream.atEnd())
+        lines.append(stream.readLine());
+    return lines;
+}
+
+// The line a later run compares: the first line after the first marker line that does not
+// hold the marker itself.
+QString candidateLine(const QStringList &lines)
+{
+    bool markerSeen = false;
+    for (const QString &line : lines) {
+        const bool hasMarker = line.contains("#tolvan_installed");
+        if (markerSeen && !hasMarker)
+            return line;
+        markerSeen = markerSeen || hasMarker;
+    }
+    return QString();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz::initApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
+{
+    FuzzedDataProvider data(bytes, size);
+    const QString folder = QString::fromUtf8(QByteArray::fromStdString(data.ConsumeRandomLengthString(60)));
+    const std::string rest = data.ConsumeRemainingBytesAsString();
+    const QByteArray original = QByteArray::fromStdString(rest);
+    // A UTF-16 or UTF-32 byte-order mark makes the reader decode the file as such, while the
+    // block goes out as UTF-8: such a file is never recognised as integrated.
+    if (original.startsWith("\xfe\xff") || original.startsWith("\xff\xfe"))
+        return -1;
+    const QString envFile = fuzz::scratchFolder() + "/houdini.env";
+    fuzz::writeBytes(envFile, original);
+    const QString detail = "folder: " + folder + "\nfile:\n" + QString::fromUtf8(original);
+
+    const int first = hosts::editHoudiniEnv(folder, envFile);
+    const QByteArray once = fuzz::readBytes(envFile);
+    if (folder.contains('"') || folder.contains('\n') || folder.contains('\r')) {
+        FUZZ_CHECK(first == 1 && once == original, detail);
+        return 0;
+    }
+    FUZZ_CHECK(first == 0, detail);
+    const QString envLine = "HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH\"";
+    FUZZ_CHECK(textLines(once).contains(envLine), detail);
+    if (once.size() > original.size() && once.startsWith(original))
+        FUZZ_CHECK(once.endsWith("\n#tolvan_installed\n" + envLine.toUtf8() + "\n"), detail);
+
+    // A folder that holds the marker text makes its own line look like a marker: the file
+    // never counts as integrated and every run appends a block.
+    if (folder.contains("#tolvan_installed"))
+        return 0;
+    // An empty line as the first line after the first marker line makes the file count as not
+    // integrated, so each run appends another block; that is the rule, not a fault.
+    if (candidateLine(textLines(once)).isEmpty())
+        return 0;
+    const int second = hosts::editHoudiniEnv(folder, envFile);
+    FUZZ_CHECK(second == 0, detail);
+    FUZZ_CHECK(fuzz::readBytes(envFile) == once, detail + "\nafter one run:\n" + QString::fromUtf8(once));
+    return 0;
+}

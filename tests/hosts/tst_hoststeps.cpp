@@ -1,0 +1,286 @@
+// The steps after a deployment, run by the built pluginsetup in a temporary application
+// folder: Cinema 4D clean-up, Maya start-up script, Rhino registration, Revit and Houdini files.
+
+#include "platform/registry.h"
+#include "tests/hosts/hostfixtures.h"
+#include "tests/support/appfolder.h"
+
+#include <QtTest>
+
+namespace {
+
+struct Target
+{
+    QString keyword;
+    QString path;
+};
+
+// The version key of each keyword used here, and the payload folder whose version.txt it must match.
+QByteArray versionEntry(const QString &keyword)
+{
+    static const QHash<QString, QPair<QByteArray, QString>> keys = {
+        {"c4d", {"versionCinema4d", "Cinema4D"}},         {"c4d14", {"versionCinema4d14", "Cinema4D14"}},
+        {"c4d21", {"versionCinema4d21", "Cinema4D21"}},   {"maya", {"versionMaya", "maya_ML3/maya"}},
+        {"rhino", {"versionRhino", "rhino"}},             {"revit", {"versionRevit", "revit"}},
+        {"houdini", {"versionHoudini", "houdini"}},       {"modo", {"versionModo", "modo"}},
+    };
+    const auto key = keys.value(keyword);
+    const QByteArray version = readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + key.second + "/version.txt");
+    return key.first + "=" + version.trimmed() + "\n";
+}
+
+QByteArray settingsFor(const QList<Target> &targets)
+{
+    QByteArray ini = "[UserData]\nusername=artist\n[plugins]\n";
+    for (const Target &target : targets)
+        ini += versionEntry(target.keyword);
+    ini += "[pluginpaths]\nsize=" + QByteArray::number(targets.size()) + "\n";
+    int n = 1;
+    for (const Target &target : targets) {
+        const QByteArray index = QByteArray::number(n++);
+        ini += index + "\\application=" + target.keyword.toUtf8() + "\n" + index + "\\path=" + target.path.toUtf8() + "\n";
+    }
+    return ini;
+}
+
+const char *const OldCinema4DFiles[] = {
+    "Farm.cdl",     "Farm.cdl64",   "Farm10.dylib", "Farm11.cdl",   "Farm11.cdl64", "Farm11.dylib",
+    "Farm12.cdl",   "Farm12.cdl64", "Farm12.dylib", "Farm15.cdl64", "Farm15.dylib", "Farm18.cdl64",
+    "Farm18.dylib", "farm20.xdl64", "farm20.xlib",  "farm21.xdl64", "farm21.xlib",
+};
+
+const char RhinoMachineKey[] =
+    "SOFTWARE\\McNeel\\Rhinoceros\\5.0x64\\Plug-ins\\5c1e9a47-0b2d-4f63-8e7a-d29b41c08f36";
+const char RhinoUserKey[] = "Software\\McNeel\\Rhinoceros\\5.0x64\\Plug-ins\\5c1e9a47-0b2d-4f63-8e7a-d29b41c08f36";
+
+} // namespace
+
+class tst_HostSteps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_app.reset(new AppFolder);
+        QVERIFY(m_app->isValid());
+        m_machine = m_app->filePath("machine");
+        // The registry stand-in of every run lands in this test's own configuration folder.
+        m_config.reset(new QTemporaryDir);
+        QVERIFY(m_config->isValid());
+        qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+    }
+
+    void cinema4DCleanUp_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("farm21Removed");
+        QTest::addColumn<bool>("oldFilesRemoved");
+        QTest::newRow("c4d R21 keeps farm21") << "c4d" << "Cinema 4D R21" << false << true;
+        QTest::newRow("c4d r21 in lowercase") << "c4d" << "Cinema 4D r21" << true << true;
+        QTest::newRow("c4d R25") << "c4d" << "Cinema 4D R25" << true << true;
+        QTest::newRow("c4d14 gets none") << "c4d14" << "Cinema 4D R14" << false << false;
+        QTest::newRow("c4d21 gets none") << "c4d21" << "Cinema 4D R23" << false << false;
+    }
+    void cinema4DCleanUp()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QString, folder);
+        QFETCH(bool, farm21Removed);
+        QFETCH(bool, oldFilesRemoved);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"Cinema4D", "Cinema4D14", "Cinema4D21"}));
+        const QString path = m_machine + "/" + folder;
+        app.writeSettings(settingsFor({{keyword, path}}));
+        const QString dest = path + "/plugins/tolvan";
+
+        // The second run finds the plug-in current: the clean-up runs all the same.
+        for (const bool current : {false, true}) {
+            for (const char *name : OldCinema4DFiles)
+                QVERIFY(writeBytes(path + "/plugins/" + name, "old"));
+            QVERIFY(writeBytes(path + "/plugins/keep.txt", "user"));
+            QVERIFY(writeBytes(dest + "/farm21.xlib", "old"));
+            QVERIFY(writeBytes(dest + "/farm21.xdl64", "old"));
+
+            QCOMPARE(app.run(), 0);
+            QCOMPARE(app.debugLines().contains("version already installed:  \"" + dest + "\""), current);
+            for (const char *name : OldCinema4DFiles)
+                QVERIFY2(QFile::exists(path + "/plugins/" + name) != oldFilesRemoved, name);
+            QVERIFY(QFile::exists(path + "/plugins/keep.txt"));
+            QCOMPARE(QFile::exists(dest + "/farm21.xlib"), !farm21Removed);
+            QCOMPARE(QFile::exists(dest + "/farm21.xdl64"), !farm21Removed);
+            QVERIFY(QFile::exists(dest + "/manager.cfg"));
+        }
+    }
+
+    void mayaStartUpScriptMerged()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"maya_ML3"}));
+        const QString path = m_machine + "/maya/2024";
+        const QString dest = path + "/scripts/tolvan";
+        QVERIFY(writeBytes(path + "/scripts/userSetup.py", "import os\n"));
+        app.writeSettings(settingsFor({{"maya", path}}));
+
+        QCOMPARE(app.run(), 0);
+        QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
+        QByteArray block = readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/maya_ML3/maya2024/tolvan_userSetup.py");
+        block.replace("__scriptpath__", dest.toUtf8());
+        QCOMPARE(readBytes(path + "/scripts/userSetup.py"), "import os\n" + block);
+        QCOMPARE(readBytes(dest + "/userSetup.py.tolvanbackup"), QByteArray("import os\n"));
+        QVERIFY(app.debugLines().contains("copyMayaUserSetup returning 0 (success)"));
+    }
+
+    void mayaFailureSetsStatusAndErrorEntry()
+    {
+        // Without a year in the folder the missing block cannot come from a template.
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"maya_ML3", "modo"}));
+        QVERIFY(QFile::remove(app.filePath("plugins/maya_ML3/maya/tolvan_userSetup.py")));
+        const QString path = m_machine + "/maya/current";
+        const QString dest = path + "/scripts/tolvan";
+        app.writeSettings(settingsFor({{"maya", path}, {"modo", m_machine + "/Modo"}}));
+
+        QCOMPARE(app.run(), 3);
+        QCOMPARE(app.readFile("pluginError.txt"), "Could not copy userSetup.py file to: " + dest.toUtf8() + "\n");
+        const QStringList lines = app.debugLines();
+        QVERIFY(lines.contains("ERROR: Could not detect Maya year in destFolder: \"" + dest + "\""));
+        QVERIFY(lines.contains("\"maya plugin installed in: \" \"" + dest + "\""));
+        QVERIFY(lines.contains("\"modo plugin installed in: \" \"" + m_machine + "/Modo/Scripts/tolvan\""));
+        QVERIFY(!QFile::exists(path + "/scripts/userSetup.py"));
+    }
+
+    void mayaTemplateFromProgramFolder()
+    {
+        // The catalogue deploys maya2026 (highest year anywhere in the path), which lacks the
+        // block; the template comes from the first year part, 2023, of the program's payload,
+        // not from the working directory.
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"maya_ML3"}));
+        QVERIFY(QFile::remove(app.filePath("plugins/maya_ML3/maya2026/tolvan_userSetup.py")));
+        QVERIFY(writeBytes(app.filePath("plugins/maya_ML3/maya2023/tolvan_userSetup.py"),
+                           "#tolvan_installed\n\tsys.path.append( importable_path(u'__scriptpath__'))\n"));
+        QTemporaryDir elsewhere;
+        QVERIFY(writeBytes(elsewhere.path() + "/plugins/maya_ML3/maya2023/tolvan_userSetup.py", "stranger\n"));
+        const QString path = m_machine + "/maya/2023/user2026";
+        const QString dest = path + "/scripts/tolvan";
+        app.writeSettings(settingsFor({{"maya", path}}));
+
+        QCOMPARE(app.run({}, elsewhere.path()), 0);
+        const QString templateFile = app.filePath("plugins/maya_ML3/maya2023/tolvan_userSetup.py");
+        QVERIFY(app.debugLines().contains("Template file path: \"" + templateFile + "\""));
+        QCOMPARE(readBytes(path + "/scripts/userSetup.py"),
+                 "#tolvan_installed\n\tsys.path.append( importable_path(u'" + dest.toUtf8() + "'))\n");
+    }
+
+    void rhinoRegistration()
+    {
+        using namespace platform;
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"rhino"}));
+        const QString path = m_machine + "/Rhino 7";
+        const QString dest = path + "/Plug-ins/Tolvan";
+        app.writeSettings(settingsFor({{"rhino", path}}));
+
+        QCOMPARE(app.run(), 0);
+        const QString fileName = dest + "/Tolvan.rhp";
+        for (const RegistryView view : {RegistryView::Process, RegistryView::Native64}) {
+            QCOMPARE(registryString(RegistryHive::LocalMachine, view, RhinoMachineKey, "Name"), QString("Tolvan"));
+            QCOMPARE(registryString(RegistryHive::LocalMachine, view, RhinoMachineKey, "FileName"), fileName);
+        }
+        QCOMPARE(registryString(RegistryHive::CurrentUser, RegistryView::Process, RhinoUserKey, "Name"), QString("Tolvan"));
+        QCOMPARE(registryString(RegistryHive::CurrentUser, RegistryView::Process, RhinoUserKey, "FileName"), fileName);
+        for (const char *name : {"Tolvan.rhp", "Tolvan_tb.rui"})
+            QCOMPARE(readBytes(dest + "/" + name), readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/rhino/" + name));
+
+        // The hives live in the configuration folder, never beside the program or in the working directory.
+        const QString machineHive = registryStandInFile(RegistryHive::LocalMachine);
+        const QString userHive = registryStandInFile(RegistryHive::CurrentUser);
+        QCOMPARE(machineHive, m_config->path() + "/Skiff/registry/HKEY_LOCAL_MACHINE.ini");
+        QCOMPARE(userHive, m_config->path() + "/Skiff/registry/HKEY_CURRENT_USER.ini");
+        QVERIFY(filesBelow(app.path()).filter("HKEY").isEmpty());
+
+        // Registering again (forced reinstall) gives the same state as once.
+        const QByteArray machineOnce = readBytes(machineHive);
+        const QByteArray userOnce = readBytes(userHive);
+        QCOMPARE(app.run({"reinstall"}), 0);
+        QCOMPARE(readBytes(machineHive), machineOnce);
+        QCOMPARE(readBytes(userHive), userOnce);
+
+        // A current plug-in is not registered again.
+        QVERIFY(QFile::remove(machineHive));
+        QVERIFY(QFile::remove(userHive));
+        QCOMPARE(app.run(), 0);
+        QVERIFY(!QFile::exists(machineHive));
+        QVERIFY(!QFile::exists(userHive));
+    }
+
+    void rhinoWithoutMachineRights()
+    {
+        using namespace platform;
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"rhino"}));
+        const QString path = m_machine + "/Rhino";
+        app.writeSettings(settingsFor({{"rhino", path}}));
+        const QString machineHive = registryStandInFile(RegistryHive::LocalMachine);
+        QVERIFY(writeBytes(machineHive, QByteArray()));
+        if (!setImmutable(machineHive, true))
+            QSKIP("chattr +i is not available on this file system");
+        auto unlock = qScopeGuard([&] { setImmutable(machineHive, false); });
+
+        QCOMPARE(app.run(), 0);
+        QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
+        QCOMPARE(readBytes(machineHive), QByteArray());
+        QCOMPARE(registryString(RegistryHive::CurrentUser, RegistryView::Process, RhinoUserKey, "FileName"),
+                 path + "/Plug-ins/Tolvan/Tolvan.rhp");
+    }
+
+    void revitFiles()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"revit"}));
+        const QString path = m_machine + "/Autodesk/Revit 2024";
+        const QString dest = path + "/Plugins/tolvan";
+        const QString manifest = path + "/TolvanRevitUpload.addin";
+        QVERIFY(writeBytes(manifest, "<RevitAddIns><!-- older version --></RevitAddIns>\n"));
+        app.writeSettings(settingsFor({{"revit", path}}));
+
+        QCOMPARE(app.run(), 0);
+        const QString payload = QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/revit";
+        QCOMPARE(readBytes(manifest), readBytes(payload + "/TolvanRevitUpload.addin"));
+        QCOMPARE(readBytes(dest + "/TolvanRevitUpload.dll"), readBytes(payload + "/TolvanRevitUpload.dll"));
+        QVERIFY(!QFile::exists(dest + "../TolvanRevitUpload.addin"));
+
+        // A current plug-in leaves the manifest alone.
+        QVERIFY(writeBytes(manifest, "edited by the user\n"));
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(readBytes(manifest), QByteArray("edited by the user\n"));
+    }
+
+    void houdiniEnvInApplicationFolder()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"houdini"}));
+        const QString path = m_machine + "/houdini20.0";
+        const QString dest = path + "/Plugins/tolvan";
+        QVERIFY(writeBytes(path + "/houdini.env", "JOB = /jobs\n"));
+        app.writeSettings(settingsFor({{"houdini", path}}));
+
+        QCOMPARE(app.run(), 0);
+        const QByteArray expected = "JOB = /jobs\n\n#tolvan_installed\nHOUDINI_PATH = \"" + dest.toUtf8() + ";$HOUDINI_PATH\"\n";
+        QCOMPARE(readBytes(path + "/houdini.env"), expected);
+        QVERIFY(!QFile::exists(dest + "/houdini.env"));
+
+        QCOMPARE(app.run({"reinstall"}), 0);
+        QCOMPARE(readBytes(path + "/houdini.env"), expected);
+    }
+
+private:
+    QScopedPointer<AppFolder> m_app;
+    QScopedPointer<QTemporaryDir> m_config;
+    QString m_machine;
+};
+
+QTEST_GUILESS_MAIN(tst_HostSteps)
+#include "tst_hoststeps.moc"

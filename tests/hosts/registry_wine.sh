@@ -13,7 +13,9 @@ if ! command -v "$CXX" >/dev/null; then
 fi
 WINE=$(command -v wine64 || command -v wine || true)
 [ -z "$WINE" ] && [ -x /usr/lib/wine/wine64 ] && WINE=/usr/lib/wine/wine64
-if [ -z "$WINE" ]; then
+WINESERVER=$(command -v wineserver || true)
+[ -z "$WINESERVER" ] && [ -x /usr/lib/wine/wineserver ] && WINESERVER=/usr/lib/wine/wineserver
+if [ -z "$WINE" ] || [ -z "$WINESERVER" ]; then
     echo "SKIP: Wine is not installed (Debian package wine64)"
     exit 77
 fi
@@ -33,12 +35,12 @@ export WINEPREFIX="$WORK/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" DISPLAY=
 mkdir -p "$HOME"
 "$WINE" wineboot -i >"$WORK/wineboot.log" 2>&1
-"$(dirname "$WINE")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+"$WINESERVER" -w
 
 output=$("$WINE" "$WORK/tst_registrywin32.exe" 2>"$WORK/wine-stderr.log")
 status=$?
 echo "$output"
-wineserver -k 2>/dev/null || true
+"$WINESERVER" -k 2>/dev/null || true
 if [ $status -ne 0 ] && ! grep -q "registry checks" <<<"$output"; then
     echo "Wine did not run the checks (exit $status):"
     tail -n 20 "$WORK/wine-stderr.log"

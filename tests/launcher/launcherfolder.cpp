@@ -1,0 +1,200 @@
+#include "tests/launcher/launcherfolder.h"
+
+#include "platform/platformnames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
+LauncherFolder::LauncherFolder(Starter starter)
+    : m_environment(QProcessEnvironment::systemEnvironment())
+{
+    if (!m_app.isValid() || !m_temp.isValid())
+        return;
+    m_environment.insert("TMPDIR", m_temp.path());
+    m_environment.insert("XDG_RUNTIME_DIR", m_temp.path() + "/runtime");
+    m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(m_temp.path() + "/runtime");
+    QFile::setPermissions(m_temp.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(filePath("logs"));
+
+    m_valid = QFile::copy(SKIFF_BINARY, filePath(platform::launcherFileName()));
+    const QString starterPath = filePath(platform::pluginStarterRelativePath());
+    QDir().mkpath(QFileInfo(starterPath).path());
+    if (starter == Starter::Recording)
+        m_valid = m_valid && QFile::copy(RECORDING_STARTER, starterPath);
+    else if (starter == Starter::Shipped)
+        m_valid = m_valid && QFile::copy(SHIPPED_STARTER, starterPath);
+}
+
+LauncherFolder::~LauncherFolder()
+{
+    killAll();
+    qDeleteAll(m_processes);
+}
+
+QString LauncherFolder::filePath(const QString &relative) const
+{
+    return m_app.path() + "/" + relative;
+}
+
+bool LauncherFolder::writeFile(const QString &relative, const QByteArray &content) const
+{
+    const QString target = filePath(relative);
+    QDir().mkpath(QFileInfo(target).path());
+    QFile file(target);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+bool LauncherFolder::copyRecordingStarter(const QString &relative) const
+{
+    const QString target = filePath(relative);
+    QDir().mkpath(QFileInfo(target).path());
+    return QFile::copy(RECORDING_STARTER, target);
+}
+
+void LauncherFolder::setExitAnswer(bool restart) const
+{
+    writeFile("starter-exit-answer.txt", restart ? "true" : "false");
+}
+
+QProcess *LauncherFolder::start(const QStringList &arguments, const QString &workingDirectory,
+                                const QString &program)
+{
+    auto *process = new QProcess;
+    m_processes.append(process);
+    const QString programFile = program.isEmpty() ? platform::launcherFileName() : program;
+    process->setProgram(QDir::isAbsolutePath(programFile) ? programFile : filePath(programFile));
+    process->setArguments(arguments);
+    process->setWorkingDirectory(workingDirectory.isEmpty() ? path() : workingDirectory);
+    process->setProcessEnvironment(m_environment);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(filePath("logs/" + QString::number(m_processes.size()) + ".txt"));
+    process->start();
+    process->waitForStarted();
+    m_childPids.append(process->processId());
+    return process;
+}
+
+QProcess *LauncherFolder::startGated(const QString &gate)
+{
+#ifdef Q_OS_UNIX
+    // exec keeps the process id, so the QProcess goes on to stand for the launcher.
+    QProcess *process = start({"-c", "while [ ! -e \"$1\" ]; do :; done; exec \"$2\"", "sh", gate,
+                               filePath(platform::launcherFileName())},
+                              {}, "/bin/sh");
+    return process;
+#else
+    Q_UNUSED(gate)
+    return start();
+#endif
+}
+
+int LauncherFolder::finish(QProcess *process, int msecs)
+{
+    if (!process->waitForFinished(msecs) || process->exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process->exitCode();
+}
+
+QStringList LauncherFolder::errorLines(QProcess *process) const
+{
+    const int index = m_processes.indexOf(process) + 1;
+    QFile file(filePath("logs/" + QString::number(index) + ".txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+QList<StarterRecord> LauncherFolder::records() const
+{
+    QList<StarterRecord> result;
+    QFile file(filePath("starter-signals.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const int blank = line.indexOf(' ');
+        if (blank <= 0)
+            continue;
+        result.append({line.left(blank).toLongLong(), QString::fromUtf8(line.mid(blank + 1))});
+    }
+    return result;
+}
+
+QStringList LauncherFolder::recordsOf(qint64 pid) const
+{
+    QStringList result;
+    const QList<StarterRecord> all = records();
+    for (const StarterRecord &record : all) {
+        if (record.pid == pid)
+            result.append(record.what);
+    }
+    return result;
+}
+
+QList<qint64> LauncherFolder::loadedPids() const
+{
+    QList<qint64> pids;
+    const QList<StarterRecord> all = records();
+    for (const StarterRecord &record : all) {
+        if (record.what.startsWith("loaded"))
+            pids.append(record.pid);
+    }
+    return pids;
+}
+
+QStringList LauncherFolder::channelEntries() const
+{
+    QStringList entries = QDir(m_temp.path()).entryList(QStringList{"localhost*"}, QDir::AllEntries | QDir::System);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const QString &entry) { return entry.endsWith(".lock"); }),
+                  entries.end());
+    return entries;
+}
+
+bool LauncherFolder::channelAnswers() const
+{
+    const QStringList entries = channelEntries();
+    for (const QString &entry : entries) {
+        QLocalSocket socket;
+        socket.connectToServer(m_temp.path() + "/" + entry);
+        if (socket.waitForConnected(1000))
+            return true;
+    }
+    return false;
+}
+
+void LauncherFolder::killAll()
+{
+    for (QProcess *process : qAsConst(m_processes)) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+#ifdef Q_OS_UNIX
+    // Successors started detached are no children of ours; the plug-in told their ids.
+    const QList<qint64> pids = loadedPids();
+    for (qint64 pid : pids) {
+        if (m_childPids.contains(pid))
+            continue;
+        // Only while the id still names one of this folder's launchers.
+        const QString exe = QFileInfo("/proc/" + QString::number(pid) + "/exe").symLinkTarget();
+        if (QFile::exists("/proc/self/exe") && !exe.startsWith(path() + "/"))
+            continue;
+        ::kill(pid_t(pid), SIGKILL);
+    }
+#endif
+}

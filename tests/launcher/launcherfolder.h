@@ -1,0 +1,71 @@
+#pragma once
+
+// A temporary application folder for Skiff: a copy of the built launcher beside its own
+// plugins/ and settings.ini, and a TMPDIR of its own that holds the command channel. Processes
+// are started the way the client starts them; the recording plug-in tells what each received.
+
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class QProcess;
+
+struct StarterRecord
+{
+    qint64 pid = 0;
+    QString what;
+};
+
+class LauncherFolder
+{
+public:
+    enum class Starter { Recording, Shipped, None };
+
+    explicit LauncherFolder(Starter starter = Starter::Recording);
+    ~LauncherFolder();
+    LauncherFolder(const LauncherFolder &) = delete;
+    LauncherFolder &operator=(const LauncherFolder &) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_app.path(); }
+    QString filePath(const QString &relative) const;
+    QString tempPath() const { return m_temp.path(); }
+
+    bool writeFile(const QString &relative, const QByteArray &content) const;
+    // Places the recording plug-in at a path relative to the application folder.
+    bool copyRecordingStarter(const QString &relative) const;
+    void setExitAnswer(bool restart) const;
+
+    // Starts the launcher (or another program file of the folder); the folder keeps the process.
+    QProcess *start(const QStringList &arguments = {}, const QString &workingDirectory = {},
+                    const QString &program = {});
+    // Starts the launcher held at a gate: it runs only once the file gate exists, so that
+    // several starts reach their decision in the same instant.
+    QProcess *startGated(const QString &gate);
+    // Waits for the end; the exit code, or -1 when it did not end normally in time.
+    static int finish(QProcess *process, int msecs = 15000);
+    // What the process (and a successor it started) wrote to standard error, by line.
+    QStringList errorLines(QProcess *process) const;
+
+    QList<StarterRecord> records() const;
+    QStringList recordsOf(qint64 pid) const;
+    // Process ids that loaded the recording plug-in, in load order.
+    QList<qint64> loadedPids() const;
+    // The channel's socket files in this folder's TMPDIR.
+    QStringList channelEntries() const;
+    // True when something accepts a connection on the channel.
+    bool channelAnswers() const;
+
+    // Kills every process that was started or that loaded the recording plug-in.
+    void killAll();
+
+private:
+    QTemporaryDir m_app;
+    QTemporaryDir m_temp;
+    QProcessEnvironment m_environment;
+    QList<QProcess *> m_processes;
+    QList<qint64> m_childPids;
+    bool m_valid = false;
+};

@@ -1,0 +1,407 @@
+// Black-box tests of Skiff: real launcher processes in a temporary application folder, each
+// test with its own TMPDIR (where the command channel lives) and the offscreen platform.
+
+#include "tests/launcher/launcherfolder.h"
+
+#include "platform/platformnames.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int LaunchTimeoutMs = 15000;
+// How long a successor that should not exist is given to show up.
+constexpr int NoSuccessorGraceMs = 1500;
+
+const QStringList SenderLines{"could connect", "shouldContinue():  false"};
+
+bool waitForRecord(const LauncherFolder &folder, qint64 pid, const QString &what, int count = 1)
+{
+    return QTest::qWaitFor([&] { return folder.recordsOf(pid).count(what) >= count; }, LaunchTimeoutMs);
+}
+
+bool waitForLoaded(const LauncherFolder &folder, qint64 pid)
+{
+    return QTest::qWaitFor([&] {
+        const QStringList records = folder.recordsOf(pid);
+        return !records.isEmpty() && records.first().startsWith("loaded");
+    }, LaunchTimeoutMs);
+}
+
+bool waitForLine(const LauncherFolder &folder, QProcess *process, const QString &line)
+{
+    return QTest::qWaitFor([&] { return folder.errorLines(process).contains(line); }, LaunchTimeoutMs);
+}
+
+} // namespace
+
+class tst_Skiff : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secondStartsDeliverShowUp();
+    void exitRequest_data();
+    void exitRequest();
+    void exitRequestWithoutInstance();
+    void updateRestartTakesOver();
+    void notAnUpdateRestart_data();
+    void notAnUpdateRestart();
+    void simultaneousStartsElectOne();
+    void pluginPath_data();
+    void pluginPath();
+    void shippedPluginShowsClientWindow();
+    void otherUserCannotUseChannel();
+};
+
+void tst_Skiff::secondStartsDeliverShowUp()
+{
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    QProcess *instance = folder.start();
+    const qint64 pid = instance->processId();
+    QVERIFY(waitForLoaded(folder, pid));
+    QCOMPARE(folder.errorLines(instance), (QStringList{"could not connect", "shouldContinue():  true"}));
+    QCOMPARE(folder.channelEntries().size(), 1);
+
+    QProcess *second = folder.start();
+    QCOMPARE(LauncherFolder::finish(second), 0);
+    QCOMPARE(folder.errorLines(second), SenderLines);
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+
+    QProcess *third = folder.start();
+    QCOMPARE(LauncherFolder::finish(third), 0);
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal", 2));
+
+    // Neither sender built a window, so neither loaded the plug-in.
+    QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+    QCOMPARE(folder.recordsOf(pid).mid(1), (QStringList{"appRefreshSignal", "appRefreshSignal"}));
+    QCOMPARE(folder.errorLines(instance).mid(2),
+             (QStringList{"command:  \"CMD:showUp\"", "ShowUp()", "command:  \"CMD:showUp\"", "ShowUp()"}));
+    QCOMPARE(instance->state(), QProcess::Running);
+}
+
+void tst_Skiff::exitRequest_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<QString>("launcherName");
+    QTest::addColumn<bool>("successor");
+
+    const QString shipped = platform::launcherFileName();
+    QTest::newRow("plug-in answers false") << false << shipped << false;
+    QTest::newRow("plug-in asks for a restart") << true << shipped << true;
+    QTest::newRow("restart program stored under another name") << true << QString("Skiff-old") << false;
+}
+
+void tst_Skiff::exitRequest()
+{
+    QFETCH(bool, restart);
+    QFETCH(QString, launcherName);
+    QFETCH(bool, successor);
+
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    if (launcherName != platform::launcherFileName())
+        QVERIFY(QFile::rename(folder.filePath(platform::launcherFileName()), folder.filePath(launcherName)));
+    folder.setExitAnswer(restart);
+
+    QProcess *instance = folder.start({}, {}, launcherName);
+    const qint64 pid = instance->processId();
+    QVERIFY(waitForLoaded(folder, pid));
+
+    QProcess *sender = folder.start({"exitUninstall"}, {}, launcherName);
+    QCOMPARE(LauncherFolder::finish(sender), 0);
+    QCOMPARE(folder.errorLines(sender), QStringList{"exitUninstall..."} + SenderLines);
+    QCOMPARE(LauncherFolder::finish(instance), 0);
+    QCOMPARE(folder.recordsOf(pid).mid(1), QStringList{"exitSignal"});
+    QVERIFY(folder.errorLines(instance).contains(QString("exitApplication loader ") + (restart ? "true" : "false")));
+
+    if (!successor) {
+        QTest::qWait(NoSuccessorGraceMs);
+        QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+        QVERIFY(!folder.channelAnswers());
+        return;
+    }
+
+    QVERIFY(QTest::qWaitFor([&] { return folder.loadedPids().size() >= 2; }, LaunchTimeoutMs));
+    QTest::qWait(NoSuccessorGraceMs);
+    const QList<qint64> loaded = folder.loadedPids();
+    QCOMPARE(loaded.size(), 2);
+    const qint64 successorPid = loaded.at(1);
+    QCOMPARE(folder.recordsOf(successorPid), QStringList{"loaded updaterestart"});
+
+    // The successor owns the channel now: a plain start reaches it, and so does the next exit.
+    folder.setExitAnswer(false);
+    QProcess *plain = folder.start();
+    QCOMPARE(LauncherFolder::finish(plain), 0);
+    QCOMPARE(folder.errorLines(plain), SenderLines);
+    QVERIFY(waitForRecord(folder, successorPid, "appRefreshSignal"));
+    QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+    QVERIFY(waitForRecord(folder, successorPid, "exitSignal"));
+    QVERIFY(QTest::qWaitFor([&] { return !folder.channelAnswers(); }, LaunchTimeoutMs));
+    QCOMPARE(folder.loadedPids().size(), 2);
+}
+
+void tst_Skiff::exitRequestWithoutInstance()
+{
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    QProcess *sender = folder.start({"exitUninstall"});
+    QCOMPARE(LauncherFolder::finish(sender), 0);
+    const QStringList lines = folder.errorLines(sender);
+    QCOMPARE(lines.first(), QString("exitUninstall..."));
+    QCOMPARE(lines.mid(lines.size() - 2), SenderLines);
+    QVERIFY(folder.channelEntries().isEmpty());
+    QVERIFY(folder.loadedPids().isEmpty());
+}
+
+void tst_Skiff::updateRestartTakesOver()
+{
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    QProcess *old = folder.start();
+    QVERIFY(waitForLoaded(folder, old->processId()));
+
+    QProcess *restarted = folder.start({"updaterestart"});
+    const qint64 pid = restarted->processId();
+    QVERIFY(waitForLoaded(folder, pid));
+    QCOMPARE(folder.errorLines(restarted),
+             (QStringList{"updaterestart...", "could not connect", "shouldContinue():  true"}));
+
+    QProcess *plain = folder.start();
+    QCOMPARE(LauncherFolder::finish(plain), 0);
+    QCOMPARE(folder.errorLines(plain), SenderLines);
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+    QCOMPARE(folder.recordsOf(old->processId()).size(), 1);
+    QCOMPARE(old->state(), QProcess::Running);
+}
+
+void tst_Skiff::notAnUpdateRestart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("as second argument") << QStringList{"--restart", "updaterestart"};
+    QTest::newRow("in capitals") << QStringList{"UPDATERESTART"};
+    QTest::newRow("exitUninstall as second argument") << QStringList{"now", "exitUninstall"};
+}
+
+void tst_Skiff::notAnUpdateRestart()
+{
+    QFETCH(QStringList, arguments);
+
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    QProcess *instance = folder.start();
+    const qint64 pid = instance->processId();
+    QVERIFY(waitForLoaded(folder, pid));
+
+    QProcess *plain = folder.start(arguments);
+    QCOMPARE(LauncherFolder::finish(plain), 0);
+    QCOMPARE(folder.errorLines(plain), SenderLines);
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+    QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+}
+
+void tst_Skiff::simultaneousStartsElectOne()
+{
+    constexpr int Starts = 10;
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    const QString gate = folder.filePath("go");
+    QList<QProcess *> processes;
+    for (int i = 0; i < Starts; ++i)
+        processes.append(folder.startGated(gate));
+    QVERIFY(folder.writeFile("go", ""));
+
+    const auto finished = [&] {
+        int count = 0;
+        for (QProcess *process : qAsConst(processes))
+            count += process->state() == QProcess::NotRunning ? 1 : 0;
+        return count;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return finished() >= Starts - 1; }, LaunchTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return folder.loadedPids().size() >= 1; }, LaunchTimeoutMs));
+    QTest::qWait(NoSuccessorGraceMs);
+
+    QCOMPARE(finished(), Starts - 1);
+    QProcess *running = nullptr;
+    for (QProcess *process : qAsConst(processes)) {
+        if (process->state() != QProcess::NotRunning) {
+            running = process;
+            continue;
+        }
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+        QCOMPARE(folder.errorLines(process), SenderLines);
+    }
+    QVERIFY(running);
+    QCOMPARE(folder.loadedPids(), QList<qint64>{running->processId()});
+    // Every other start handed its show-up request to the one that runs.
+    QVERIFY(waitForRecord(folder, running->processId(), "appRefreshSignal", Starts - 1));
+}
+
+void tst_Skiff::pluginPath_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("reinstall");
+    QTest::addColumn<QString>("starterAt");
+    QTest::addColumn<QString>("junkAt");
+    QTest::addColumn<bool>("plantInWorkingDirectory");
+    QTest::addColumn<bool>("loaded");
+    // For a library that is not loaded: a text in the loader's logged error; %1 is the
+    // application folder.
+    QTest::addColumn<QString>("error");
+
+    const QByteArray subFolderKey = "[plugins]\npluginStarter=client/libStarter.so\n";
+    const QString shipped = platform::pluginStarterRelativePath();
+    const QString configured = "plugins/client/libStarter.so";
+    QTest::newRow("settings key names a file in a sub-folder")
+            << subFolderKey << false << configured << shipped << false << true << QString();
+    QTest::newRow("reinstall.txt restores the default")
+            << subFolderKey << true << shipped << configured << false << true << QString();
+    QTest::newRow("empty key") << QByteArray("[plugins]\npluginStarter=\n") << false << shipped << QString() << false << true << QString();
+    QTest::newRow("no settings.ini") << QByteArray() << false << shipped << QString() << false << true << QString();
+    QTest::newRow("library planted in the working directory")
+            << QByteArray() << false << QString() << QString() << true << false
+            << "\"The shared library was not found.\"";
+    QTest::newRow("plug-in missing") << QByteArray() << false << QString() << QString() << false << false
+            << "\"The shared library was not found.\"";
+    QTest::newRow("plug-in file is no library") << QByteArray() << false << QString() << shipped << false << false
+            << "%1/" + shipped;
+}
+
+void tst_Skiff::pluginPath()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, reinstall);
+    QFETCH(QString, starterAt);
+    QFETCH(QString, junkAt);
+    QFETCH(bool, plantInWorkingDirectory);
+    QFETCH(bool, loaded);
+    QFETCH(QString, error);
+
+    LauncherFolder folder(LauncherFolder::Starter::None);
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    if (!settings.isEmpty())
+        QVERIFY(folder.writeFile("settings.ini", settings));
+    if (reinstall)
+        QVERIFY(folder.writeFile("reinstall.txt", "1"));
+    if (!starterAt.isEmpty())
+        QVERIFY(folder.copyRecordingStarter(starterAt));
+    if (!junkAt.isEmpty())
+        QVERIFY(folder.writeFile(junkAt, "not a library"));
+
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QString workingDirectory = folder.path();
+    if (plantInWorkingDirectory) {
+        // A planted library records into the application folder all the same, so loading it shows.
+        workingDirectory = elsewhere.path();
+        QVERIFY(QDir().mkpath(elsewhere.path() + "/plugins"));
+        QVERIFY(QFile::copy(RECORDING_STARTER, elsewhere.path() + "/" + platform::pluginStarterRelativePath()));
+    }
+
+    QProcess *instance = folder.start({}, workingDirectory);
+    const qint64 pid = instance->processId();
+    QVERIFY(waitForLine(folder, instance, "shouldContinue():  true"));
+    if (loaded)
+        QVERIFY(waitForLoaded(folder, pid));
+
+    QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+    // Without the plug-in the exit request ends the launcher directly.
+    QCOMPARE(LauncherFolder::finish(instance), 0);
+
+    const QStringList lines = folder.errorLines(instance);
+    QCOMPARE(lines.contains("reinstall.txt found"), reinstall);
+    QCOMPARE(folder.loadedPids(), loaded ? QList<qint64>{pid} : QList<qint64>());
+    if (loaded) {
+        QCOMPARE(folder.recordsOf(pid).mid(1), QStringList{"exitSignal"});
+        return;
+    }
+    const QString expected = error.arg(folder.path());
+    const bool named = std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return line.startsWith('"') && line.contains(expected);
+    });
+    QVERIFY2(named, qPrintable(lines.join('\n')));
+}
+
+void tst_Skiff::shippedPluginShowsClientWindow()
+{
+    LauncherFolder folder(LauncherFolder::Starter::Shipped);
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    QVERIFY(folder.writeFile("settings.ini", "[UserData]\nusername=alice\n"));
+
+    QProcess *instance = folder.start();
+    QVERIFY(waitForLine(folder, instance, "shouldContinue():  true"));
+    QCOMPARE(LauncherFolder::finish(folder.start()), 0);
+    QVERIFY(waitForLine(folder, instance,
+                        "PluginStarter: showing \"The render client is running.\\nUser: alice\\nClient version: 2.3.10\""));
+
+    QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+    QCOMPARE(LauncherFolder::finish(instance), 0);
+    const QStringList lines = folder.errorLines(instance);
+    QVERIFY(lines.contains("PluginStarter: exitSignal()"));
+    QVERIFY(lines.contains("exitApplication loader false"));
+}
+
+void tst_Skiff::otherUserCannotUseChannel()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("runs a client under another uid with setpriv, which needs Unix");
+#else
+    if (::geteuid() != 0)
+        QSKIP("only root can run a client under another uid");
+    const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups"};
+    constexpr int ClientUsage = 2;
+    if (QProcess::execute("setpriv", asNobody + QStringList{CHANNEL_CLIENT}) != ClientUsage)
+        QSKIP("setpriv cannot run the channel client as uid 65534 here");
+
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    // Let the other user reach the socket file, so that only the channel's own access rights
+    // can turn it away.
+    QVERIFY(QFile::setPermissions(folder.tempPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                  | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+
+    QProcess *instance = folder.start();
+    const qint64 pid = instance->processId();
+    QVERIFY(waitForLoaded(folder, pid));
+    const QStringList entries = folder.channelEntries();
+    QCOMPARE(entries.size(), 1);
+    const QString socketPath = folder.tempPath() + "/" + entries.first();
+    if (QProcess::execute("setpriv", asNobody + QStringList{"test", "-e", socketPath}) != 0)
+        QSKIP("uid 65534 cannot reach the test's TMPDIR");
+
+    constexpr int ClientNotConnected = 1;
+    QCOMPARE(QProcess::execute("setpriv", asNobody + QStringList{CHANNEL_CLIENT, socketPath, "CMD:exit"}),
+             ClientNotConnected);
+    // The owner still reaches it through the same path.
+    QCOMPARE(QProcess::execute(CHANNEL_CLIENT, {socketPath, "CMD:showUp"}), 0);
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+    QCOMPARE(folder.recordsOf(pid).mid(1), QStringList{"appRefreshSignal"});
+    QCOMPARE(instance->state(), QProcess::Running);
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_Skiff)
+#include "tst_skiff.moc"

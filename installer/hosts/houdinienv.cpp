@@ -1,5 +1,6 @@
 #include "installer/hosts/houdinienv.h"
 
+#include "installer/hosts/hostresult.h"
 #include "installer/hosts/userfile.h"
 
 #include <QByteArray>
@@ -11,9 +12,6 @@
 namespace hosts {
 
 namespace {
-
-constexpr int Success = 0;
-constexpr int Failed = 1;
 
 const char Marker[] = "#tolvan_installed";
 

@@ -1,5 +1,6 @@
 #include "installer/hosts/mayausersetup.h"
 
+#include "installer/hosts/hostresult.h"
 #include "installer/hosts/userfile.h"
 
 #include <QByteArray>
@@ -16,9 +17,6 @@
 namespace hosts {
 
 namespace {
-
-constexpr int Success = 0;
-constexpr int Failed = 1;
 
 const char Marker[] = "#tolvan_installed";
 const char PathCall[] = "sys.path.append( importable_path(";

@@ -70,14 +70,16 @@ bool copyByReadWrite(int in, int out)
 }
 
 // copy_file_range keeps the data in the kernel; where it cannot serve these two files (another
-// file system on older kernels, a pipe, no support at all) plain reads and writes do.
-bool copyContent(int in, int out)
+// file system on older kernels, a pipe, no support at all) plain reads and writes do. Like
+// QFile::copy it copies the size the source had when opened; a size of 0 may be a file that
+// does not tell its size, so that one is read to its end.
+bool copyContent(int in, int out, off_t size)
 {
-    bool copiedAny = false;
-    for (;;) {
+    off_t total = 0;
+    while (size == 0 || total < size) {
         const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
         if (copied > 0) {
-            copiedAny = true;
+            total += copied;
             continue;
         }
         if (copied == 0)
@@ -86,8 +88,9 @@ bool copyContent(int in, int out)
             continue;
         const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP
                                  || errno == EINVAL || errno == EBADF;
-        return unsupported && !copiedAny && copyByReadWrite(in, out);
+        return unsupported && total == 0 && copyByReadWrite(in, out);
     }
+    return true;
 }
 
 // linkat fails with EEXIST when dest exists, so an existing file is never replaced, not even
@@ -116,7 +119,7 @@ UnnamedCopy copyThroughUnnamedFile(const QString &source, const QString &dest)
         return unsupported ? UnnamedCopy::Unsupported : UnnamedCopy::Failed;
     }
     // The bits QFile::copy carries over: rwx for owner, group and others.
-    if (!copyContent(in.get(), out.get()) || ::fchmod(out.get(), sourceStat.st_mode & 0777) != 0)
+    if (!copyContent(in.get(), out.get(), sourceStat.st_size) || ::fchmod(out.get(), sourceStat.st_mode & 0777) != 0)
         return UnnamedCopy::Failed;
     return linkInPlace(out.get(), QFile::encodeName(dest)) ? UnnamedCopy::Done : UnnamedCopy::Failed;
 }

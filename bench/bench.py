@@ -1,0 +1,288 @@
+"""Runs the installer and launcher workloads side by side with their baselines and prints a
+table of medians and ratios. Started by bench/run, which builds what it needs first.
+
+Each workload and its baseline run alternately, the order swapped every round, with the
+preparation of each run (laying out or removing the destination files, sync) left out of the
+timing. Times are wall-clock; peak memory comes from /usr/bin/time -v.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import workload  # noqa: E402
+
+PROTOCOL_WAITS_MS = 200.0  # the sender's 100 ms pause and the server's 100 ms poll sleep
+TIME = "/usr/bin/time"
+
+
+def run(command, cwd=None, env=None, expect=0):
+    """Runs one command and returns its wall time in seconds."""
+    start = time.perf_counter()
+    result = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if expect is not None and result.returncode != expect:
+        raise RuntimeError("%s ended with %d, not %d: %s"
+                           % (command[0], result.returncode, expect, result.stderr.decode()[-400:]))
+    return elapsed
+
+
+def run_measured(command, memory_file, **kwargs):
+    """Runs under /usr/bin/time -v; returns (seconds, peak resident set in KiB)."""
+    elapsed = run([TIME, "-v", "-o", str(memory_file)] + command, **kwargs)
+    peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", Path(memory_file).read_text())
+    return elapsed, int(peak.group(1))
+
+
+def remove_tree(path):
+    if Path(path).exists():
+        subprocess.run(["rm", "-rf", "--", str(path)], check=True)
+
+
+def settle():
+    # Write back what the last run left dirty, so that no run pays for the one before it.
+    os.sync()
+
+
+def alternate(rounds, first, second, prepare_first=None, prepare_second=None):
+    """Runs first and second alternately, rounds times each; returns their result lists."""
+    results = ([], [])
+    pairs = [(first, prepare_first, results[0]), (second, prepare_second, results[1])]
+    for r in range(rounds):
+        order = pairs if r % 2 == 0 else pairs[::-1]
+        for action, prepare, into in order:
+            if prepare:
+                prepare()
+            settle()
+            into.append(action())
+    return results
+
+
+class Row:
+    def __init__(self, workload_name, files, ours, base, base_name, target, unit="ms"):
+        self.workload = workload_name
+        self.files = files
+        self.ours = ours
+        self.base = base
+        self.base_name = base_name
+        self.target = target
+        self.unit = unit
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def installer_rows(args, size, rounds):
+    root = Path(args.scratch) / ("files-%d" % size)
+    started = time.perf_counter()
+    work = workload.generate(args.app, root, size)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    setup = [str(work.app / "pluginsetup")]
+    print("  %d files, %.0f MB, %d destinations (generated in %.1f s)"
+          % (work.deployed, work.payload_bytes / 1e6, len(work.targets),
+             time.perf_counter() - started), flush=True)
+
+    # One untimed install: checks the deployment against the workload, reads the page cache
+    # in, and leaves the installed state the uninstall rounds start from.
+    run(setup, cwd=work.app, env=env)
+    journals = workload.check_install(work)
+    workload.write_baselines(work, journals)
+    subprocess.run(["cp", "-a", str(work.machine), str(work.snapshot)], check=True)
+
+    def fresh():
+        remove_tree(work.machine)
+
+    def installed():
+        remove_tree(work.machine)
+        subprocess.run(["cp", "-a", str(work.snapshot), str(work.machine)], check=True)
+
+    memory = root / "time.txt"
+    ours, base = alternate(
+        rounds,
+        lambda: run_measured(setup, memory, cwd=work.app, env=env),
+        lambda: run_measured(["bash", str(work.lists / "copy.sh")], memory),
+        fresh, fresh)
+    rows = [Row("fresh install", work.deployed, [t for t, _ in ours], [t for t, _ in base],
+                "cp -a + lists", 1.3)]
+    peaks = [m for _, m in ours]
+
+    # Refresh: every plug-in current, as the last install round left it.
+    installed()
+    floor = [str(args.tools / "refreshfloor"), str(work.app / "cputype")]
+    ours_r, base_r = alternate(args.refresh_rounds, lambda: run(setup, cwd=work.app, env=env),
+                               lambda: run(floor))
+    rows.append(Row("refresh", work.deployed, ours_r, base_r, "Qt start + cputype", 1.3))
+    if b"version already installed" not in (work.app / "plugin.log").read_bytes():
+        raise RuntimeError("the refresh rounds deployed again")
+
+    remove_list = str(work.lists / "remove.list")
+    ours_u, base_u = alternate(
+        rounds,
+        lambda: uninstall_all(work, env),
+        lambda: run(["xargs", "-0", "-a", remove_list, "rm", "-f", "--"]),
+        installed, installed)
+    if None in ours_u:
+        rows.append(Row("uninstall all", work.deployed, None, base_u, "rm", 2.0))
+    else:
+        rows.append(Row("uninstall all", work.deployed, ours_u, base_u, "rm", 2.0))
+    remove_tree(root)
+    return rows, median(peaks)
+
+
+def uninstall_all(work, env):
+    elapsed = run([str(work.app / "pluginsetup"), "uninstallAllPlugins"], cwd=work.app, env=env,
+                  expect=None)
+    # Until the uninstall exists it deletes nothing; that is reported, not timed.
+    left = [d for d in work.destinations() if (Path(d) / "uninstall.ini").exists()]
+    return None if left else elapsed
+
+
+def launcher_rows(args):
+    skiff = Path(args.app) / "Skiff"
+    probe = args.tools / "liblauncherprobe.so"
+    if not skiff.exists() or not probe.exists():
+        print("  skipped: %s not built" % ("Skiff" if not skiff.exists() else "the probe plug-in"))
+        return []
+    root = Path(args.scratch) / "launcher"
+    remove_tree(root)
+    app = root / "app"
+    (app / "plugins" / "benchprobe").mkdir(parents=True)
+    (root / "tmp").mkdir()
+    shutil.copy2(skiff, app / "Skiff")
+    shutil.copy2(probe, app / "plugins" / "benchprobe" / probe.name)
+    (app / "settings.ini").write_text("[plugins]\npluginStarter=benchprobe/%s\n" % probe.name)
+    log = root / "probe.log"
+    # A TMPDIR of its own keeps the command channel away from any other launcher.
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TMPDIR=str(root / "tmp"),
+               SKIFF_BENCH_PROBE_LOG=str(log))
+
+    running = subprocess.Popen([str(app / "Skiff")], cwd=app, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 10
+        while not any(p.is_socket() for p in (root / "tmp").iterdir()):
+            if time.monotonic() > deadline or running.poll() is not None:
+                raise RuntimeError("the running launcher did not start listening")
+            time.sleep(0.01)
+        ended, notified = [], []
+        floor = []
+        for r in range(args.launcher_rounds + 1):
+            before = log.read_text().count("refresh") if log.exists() else 0
+            start_ns = time.monotonic_ns()
+            run([str(app / "Skiff")], cwd=app, env=env)
+            end_ns = time.monotonic_ns()
+            deadline = time.monotonic() + 5
+            while True:
+                lines = [l for l in log.read_text().splitlines() if l.startswith("refresh")]
+                if len(lines) > before:
+                    break
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the plug-in was not notified of the second start")
+                time.sleep(0.002)
+            reached_ns = int(lines[before].split()[1])
+            if r > 0:  # the first hand-over warms the caches
+                ended.append((end_ns - start_ns) / 1e9)
+                notified.append((reached_ns - start_ns) / 1e9)
+                floor.append(run([str(args.tools / "guifloor")], env=env))
+        run([str(app / "Skiff"), "exitUninstall"], cwd=app, env=env)
+        running.wait(timeout=10)
+    finally:
+        if running.poll() is None:
+            running.kill()
+            running.wait()
+    fixed = [PROTOCOL_WAITS_MS / 1000.0]
+    return [Row("2nd start ended", "-", ended, fixed, "200 ms of waits", 1.25),
+            Row("plug-in notified", "-", notified, fixed, "200 ms of waits", 2.0),
+            Row("bare QApplication", "-", floor, fixed, "200 ms of waits", None)]
+
+
+def spread(values):
+    return "%.0f-%.0f" % (min(values) * 1000, max(values) * 1000)
+
+
+def print_table(rows, peaks, rounds_note, out):
+    header = ("| workload | files | ours median ms (range) | baseline | baseline median ms "
+              "| ratio | target | met |")
+    lines = [header, "|---|---|---|---|---|---|---|---|"]
+    for row in rows:
+        if row.ours is None:
+            lines.append("| %s | %s | not available | %s | %.0f | - | <= %.2f | no |"
+                         % (row.workload, row.files, row.base_name, median(row.base) * 1000,
+                            row.target))
+            continue
+        ratio = median(row.ours) / median(row.base)
+        met = "-" if row.target is None else ("yes" if ratio <= row.target else "no")
+        target = "-" if row.target is None else "<= %.2f" % row.target
+        lines.append("| %s | %s | %.0f (%s) | %s | %.0f | %.2f | %s | %s |"
+                     % (row.workload, row.files, median(row.ours) * 1000, spread(row.ours),
+                        row.base_name, median(row.base) * 1000, ratio, target, met))
+    installs = [r for r in rows if r.workload == "fresh install"]
+    if len(installs) > 1:
+        lines.append("")
+        lines.append("| fresh install | files | us per file | vs. 10,000 files |")
+        lines.append("|---|---|---|---|")
+        reference = [r for r in installs if r.files >= 9000] or installs
+        per_ref = median(reference[0].ours) / reference[0].files
+        for r in installs:
+            per_file = median(r.ours) / r.files
+            lines.append("| | %d | %.0f | %.2f |" % (r.files, per_file * 1e6, per_file / per_ref))
+    if peaks:
+        lines.append("")
+        lines.append("| peak memory of the fresh install | files | max RSS MiB |")
+        lines.append("|---|---|---|")
+        for files, peak in peaks:
+            lines.append("| | %d | %.1f |" % (files, peak / 1024))
+        if len(peaks) > 1:
+            ratio = peaks[-1][1] / peaks[0][1]
+            lines.append("| ratio largest / smallest (target <= 1.20) | | %.2f (%s) |"
+                         % (ratio, "met" if ratio <= 1.2 else "not met"))
+    lines.append("")
+    lines.append(rounds_note)
+    text = "\n".join(lines)
+    print(text)
+    if out:
+        Path(out).write_text(text + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--app", required=True, help="built application folder")
+    parser.add_argument("--tools", required=True, type=Path, help="built bench tools")
+    parser.add_argument("--scratch", required=True)
+    parser.add_argument("--sizes", default="1000,10000,50000")
+    parser.add_argument("--rounds", default="7,5,3", help="install/uninstall rounds per size")
+    parser.add_argument("--refresh-rounds", type=int, default=15)
+    parser.add_argument("--launcher-rounds", type=int, default=15)
+    parser.add_argument("--out", help="also write the table to this file")
+    args = parser.parse_args()
+
+    sizes = [int(s) for s in args.sizes.split(",")]
+    rounds = [int(r) for r in args.rounds.split(",")]
+    rounds += [rounds[-1]] * (len(sizes) - len(rounds))
+    rows, peaks = [], []
+    started = time.perf_counter()
+    for size, n in zip(sizes, rounds):
+        print("installer workload, %d files, %d rounds:" % (size, n), flush=True)
+        size_rows, peak = installer_rows(args, size, n)
+        rows += size_rows
+        peaks.append((size_rows[0].files, peak))
+    print("launcher hand-over, %d rounds:" % args.launcher_rounds, flush=True)
+    rows += launcher_rows(args)
+    note = ("Rounds per size %s (install, uninstall), %d refresh, %d launcher; "
+            "total %.0f s." % (",".join(map(str, rounds)), args.refresh_rounds,
+                               args.launcher_rounds, time.perf_counter() - started))
+    print()
+    print_table(rows, peaks, note, args.out)
+
+
+if __name__ == "__main__":
+    main()

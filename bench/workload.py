@@ -1,0 +1,192 @@
+"""Generates an installer workload: an application folder whose plugins/ holds N payload files
+spread over every catalogue row, a settings.ini that configures one application per row, and
+the scripts of the baselines that do the same file work with the system's own tools.
+
+Run alone: python3 bench/workload.py --app BUILD/app --files 10000 --out /tmp/w
+"""
+
+import argparse
+import os
+import random
+import shlex
+import shutil
+from pathlib import Path
+
+MAX_LANGUAGES = ["CHS", "DEU", "ENU", "FRA", "JPN", "KOR"]
+
+# keyword, application folder below the fake machine, version key, source folder below
+# plugins/, destination sub-folders (the installer's catalogue, written out again so that the
+# first install can be checked against it).
+CATALOGUE = [
+    ("3dsmax", "Autodesk/3ds Max 2024", "version3ds", "3ds",
+     ["/%s/scripts/startup/tolvan" % language for language in MAX_LANGUAGES]),
+    ("c4d", "Maxon/Cinema 4D R25", "versionCinema4d", "Cinema4D", ["/plugins/tolvan"]),
+    ("c4d14", "Maxon/Cinema 4D R14", "versionCinema4d14", "Cinema4D14", ["/plugins/tolvan"]),
+    ("c4d21", "Maxon/Cinema 4D R21", "versionCinema4d21", "Cinema4D21", ["/plugins/tolvan"]),
+    ("blender", "Blender Foundation/Blender/2.79", "versionBlender", "Blender",
+     ["/scripts/startup/atolvan"]),
+    ("blender28", "Blender Foundation/Blender/2.93", "versionBlender28", "Blender28",
+     ["/scripts/startup/atolvan"]),
+    ("blender30", "Blender Foundation/Blender/3.6", "versionBlender30", "Blender30",
+     ["/scripts/startup/atolvan"]),
+    ("xsi", "Softimage/XSI 7.5", "versionXSI", "xsi", ["/Application/Plugins/tolvan"]),
+    ("lightwave", "NewTek/LightWave 2020", "versionLightwave", "lightwave", ["/Plugins/tolvan"]),
+    ("maya", "Documents/maya/2024", "versionMaya", "maya_ML3/maya2024", ["/scripts/tolvan"]),
+    ("modo", "Foundry/Modo 16", "versionModo", "modo", ["/Scripts/tolvan"]),
+    ("rhino", "McNeel/Rhino 7", "versionRhino", "rhino", ["/Plug-ins/Tolvan"]),
+    ("revit", "Autodesk/Revit 2024", "versionRevit", "revit", ["/Plugins/tolvan"]),
+    ("houdini", "Documents/houdini20.0", "versionHoudini", "houdini", ["/Plugins/tolvan"]),
+    ("sketchup", "SketchUp/2023/Plugins", "versionSketchup", "sketchup", [""]),
+    ("clarisse", "Isotropix/Clarisse 5", "versionClarisse", "clarisse", ["/tolvan"]),
+]
+
+FILES_PER_FOLDER = 100
+EXTENSIONS = [".py", ".pyc", ".png", ".mel", ".json", ".dll", ".txt", ".ms"]
+BIG_FILE_EVERY = 500  # one file in this many is several MB
+BLOCK = 8 * 1024 * 1024
+
+
+def files_below(root):
+    """Plain files below root as the installer walks them: hidden entries left out."""
+    found = []
+    for folder, subfolders, files in os.walk(root):
+        subfolders[:] = [s for s in subfolders if not s.startswith(".")]
+        found.extend(os.path.join(folder, f) for f in files if not f.startswith("."))
+    return found
+
+
+class Workload:
+    def __init__(self, root, files):
+        self.root = Path(root)
+        self.files = files
+        self.app = self.root / "app"
+        self.machine = self.root / "machine"
+        self.snapshot = self.root / "installed"
+        self.lists = self.root / "lists"
+        self.targets = []  # (keyword, source folder, destination folder)
+        self.deployed = 0
+        self.payload_bytes = 0
+
+    def destinations(self):
+        return [dest for _, _, dest in self.targets]
+
+
+def generate(build_app, root, files, seed=7):
+    """Lays out the workload in root (which is emptied first) and returns it."""
+    work = Workload(root, files)
+    if work.root.exists():
+        shutil.rmtree(work.root)
+    work.app.mkdir(parents=True)
+    for program in ("pluginsetup", "cputype"):
+        shutil.copy2(Path(build_app) / program, work.app / program)
+    shutil.copytree(Path(build_app) / "plugins", work.app / "plugins",
+                    ignore=shutil.ignore_patterns("*.so", "*.dll.a"))
+
+    for keyword, folder, _, source, subfolders in CATALOGUE:
+        for sub in subfolders:
+            dest = str(work.machine / folder) + sub
+            work.targets.append((keyword, str(work.app / "plugins" / source), dest))
+
+    # Each destination gets an equal share of the files; 3ds Max's one source folder is
+    # deployed six times and so holds one share.
+    shares = {}
+    for _, source, _ in work.targets:
+        shares[source] = shares.get(source, 0) + 1
+    sample = sum(len(files_below(s)) * n for s, n in shares.items())
+    wanted = max(files - sample, 0)
+    per_target, extra = divmod(wanted, len(work.targets))
+
+    rng = random.Random(seed)
+    block = rng.randbytes(BLOCK)
+    counter = 0
+    for index, source in enumerate(sorted(shares)):
+        count = per_target * shares[source] + (1 if index < extra else 0)
+        count //= shares[source]
+        for i in range(count):
+            folder = Path(source) / "bench_lib" / ("g%03d" % (i // FILES_PER_FOLDER))
+            if i % FILES_PER_FOLDER == 0:
+                folder.mkdir(parents=True, exist_ok=True)
+            counter += 1
+            if counter % BIG_FILE_EVERY == 0:
+                size = rng.randint(2 * 1024 * 1024, 6 * 1024 * 1024)
+            else:
+                size = rng.randint(1024, 50 * 1024)
+            start = rng.randrange(0, BLOCK - size)
+            name = "f%05d%s" % (i, EXTENSIONS[i % len(EXTENSIONS)])
+            (folder / name).write_bytes(block[start:start + size])
+
+    for _, source, _ in work.targets:
+        below = files_below(source)
+        work.deployed += len(below)
+        work.payload_bytes += sum(os.path.getsize(f) for f in below)
+    write_settings(work)
+    return work
+
+
+def write_settings(work):
+    versions = {}
+    for keyword, _, key, source, _ in CATALOGUE:
+        versions[key] = (work.app / "plugins" / source / "version.txt").read_text().split()[0]
+    lines = ["[UserData]", "username=bench.artist", "[PathOptions]",
+             "localProjectsFolder=%s" % (work.root / "projects"), "[plugins]"]
+    lines += ["%s=%s" % (key, value) for key, value in versions.items()]
+    lines += ["[pluginpaths]", "size=%d" % len(CATALOGUE)]
+    for n, (keyword, folder, _, _, _) in enumerate(CATALOGUE, start=1):
+        lines.append("%d\\application=%s" % (n, keyword))
+        lines.append("%d\\path=%s" % (n, work.machine / folder))
+    (work.app / "settings.ini").write_text("\n".join(lines) + "\n")
+
+
+def check_install(work):
+    """Compares what an install left with the workload; returns the journals by destination."""
+    journals = {}
+    for keyword, source, dest in work.targets:
+        journal = Path(dest) / "uninstall.ini"
+        if not journal.is_file():
+            raise RuntimeError("no journal in %s" % dest)
+        data = journal.read_bytes()
+        journals[dest] = data
+        listed = {line for line in data.decode().splitlines() if "/prefs/shelves/" not in line}
+        expected = {dest + f[len(source):] for f in files_below(source)}
+        if listed != expected:
+            raise RuntimeError("journal of %s lists %d files, %d expected"
+                               % (dest, len(listed), len(expected)))
+    return journals
+
+
+def write_baselines(work, journals):
+    """The baselines: cp -a plus the same journals, and rm of the same files."""
+    work.lists.mkdir(parents=True, exist_ok=True)
+    # The journals laid out as in the machine, so that one cp puts all of them in place.
+    staged = work.lists / "journals"
+    for dest, data in journals.items():
+        target = staged / os.path.relpath(dest, work.machine) / "uninstall.ini"
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(data)
+    script = ["set -e", "mkdir -p -- " + " ".join(shlex.quote(d) for d in work.destinations())]
+    script += ["cp -a -- %s %s" % (shlex.quote(source + "/."), shlex.quote(dest + "/"))
+               for _, source, dest in work.targets]
+    script.append("cp -a -- %s %s" % (shlex.quote(str(staged) + "/."),
+                                      shlex.quote(str(work.machine) + "/")))
+    (work.lists / "copy.sh").write_text("\n".join(script) + "\n")
+
+    doomed = []
+    for dest, data in journals.items():
+        doomed += data.decode().splitlines()
+        doomed += [dest + "/uninstall.ini", dest + "/manager.cfg"]
+    (work.lists / "remove.list").write_bytes(b"\0".join(p.encode() for p in doomed) + b"\0")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--app", required=True, help="built application folder (build/app)")
+    parser.add_argument("--files", type=int, default=10000)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    work = generate(args.app, args.out, args.files)
+    print("%d files (%.0f MB) to deploy into %d destinations; settings in %s"
+          % (work.deployed, work.payload_bytes / 1e6, len(work.targets), work.app / "settings.ini"))
+
+
+if __name__ == "__main__":
+    main()

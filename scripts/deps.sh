@@ -4,7 +4,7 @@
 SKIFF_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5test5
-    python3 e2fsprogs util-linux
+    python3 e2fsprogs util-linux time
     xvfb xauth
     mingw-w64 wine64
 )

@@ -10,7 +10,7 @@ from winapp import WinApp, read_bytes, url_base64, windows_path, wine
 APPLICATIONS = [
     ("clarisse", "Clarisse", "/tolvan", "versionClarisse", "2"),
     ("c4d", "Maxon/Cinema 4D R25", "/plugins/tolvan", "versionCinema4d", "9"),
-    ("houdini", "houdini20.0", "", "versionHoudini", "7"),
+    ("houdini", "houdini20.0", "/Plugins/tolvan", "versionHoudini", "7"),
 ]
 PROJECTS = "C:/Users/artist/Projects"
 

@@ -27,9 +27,18 @@ def wine_env(extra=None):
 
 
 def wine(arguments, cwd=None, timeout=120, env=None):
-    """Runs a Windows program under Wine; returns the completed process."""
-    return subprocess.run([WINE] + list(arguments), cwd=cwd, env=wine_env(env), timeout=timeout,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    """Runs a Windows program under Wine; returns the completed process.
+
+    Output goes through files, not pipes: the first program of a Wine session starts Wine's
+    own services, which inherit its handles and would keep a pipe open long after it ended.
+    """
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run([WINE] + list(arguments), cwd=cwd, env=wine_env(env), timeout=timeout,
+                              stdout=out, stderr=err)
+        out.seek(0)
+        err.seek(0)
+        done.stdout, done.stderr = out.read(), err.read()
+    return done
 
 
 def _link_or_copy(source, dest):

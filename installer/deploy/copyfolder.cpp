@@ -1,4 +1,6 @@
 #include "installer/deploy/copyfolder.h"
+
+#include "installer/deploy/journalentry.h"
 #include "platform/filecopy.h"
 
 #include <QDebug>
@@ -10,13 +12,6 @@
 namespace deploy {
 
 namespace {
-
-// The uninstall removes the Maya shelf file through this journal line.
-QString mayaShelfPath(const QString &dest)
-{
-    const int scripts = dest.lastIndexOf(QLatin1String("/scripts"));
-    return (scripts < 0 ? dest : dest.left(scripts)) + "/prefs/shelves/shelf_Marlstone.mel";
-}
 
 // Copies one file, replacing an old one; returns the folder-level code for it.
 int copyOneFile(const QString &source, const QString &dest, QTextStream &journalStream)
@@ -88,6 +83,7 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
             code = fileCode;
     }
 
+    // The uninstall removes the plug-in's Maya shelf file through this line.
     if (source.contains(QLatin1String("plugins/maya")))
         journalStream << mayaShelfPath(dest) << Qt::endl;
     journalStream.flush();

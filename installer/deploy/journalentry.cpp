@@ -1,6 +1,7 @@
 #include "installer/deploy/journalentry.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 namespace deploy {
@@ -13,6 +14,12 @@ constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
 #else
 constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
 #endif
+
+// A root folder ("/", "C:/") already ends in its separator.
+QString withSeparator(const QString &folder)
+{
+    return folder.endsWith('/') ? folder : folder + '/';
+}
 
 } // namespace
 
@@ -28,9 +35,15 @@ bool isEntryOfFolder(const QString &entry, const QString &folder)
     if (cleanEntry.compare(QDir::cleanPath(mayaShelfPath(folder)), pathCase) == 0)
         return true;
     const QString cleanFolder = QDir::cleanPath(folder);
-    // A root folder ("/", "C:/") already ends in its separator.
-    const QString prefix = cleanFolder.endsWith('/') ? cleanFolder : cleanFolder + '/';
-    return !cleanFolder.isEmpty() && cleanEntry.startsWith(prefix, pathCase);
+    if (cleanFolder.isEmpty() || !cleanEntry.startsWith(withSeparator(cleanFolder), pathCase))
+        return false;
+    // A folder link planted inside the plug-in folder would lead the entry elsewhere.
+    const QString realParent = QFileInfo(QFileInfo(cleanEntry).path()).canonicalFilePath();
+    if (realParent.isEmpty())
+        return true; // nothing there to delete
+    const QString realFolder = QFileInfo(cleanFolder).canonicalFilePath();
+    return realParent.compare(realFolder, pathCase) == 0
+        || realParent.startsWith(withSeparator(realFolder), pathCase);
 }
 
 } // namespace deploy

@@ -369,6 +369,7 @@ private slots:
         QTest::newRow("shelf folder, other file") << "%2/prefs/shelves/other.mel" << "%2/prefs/shelves/other.mel";
         QTest::newRow("the folder's parent") << "%2/scripts" << "%2/scripts/userSetup.py";
         QTest::newRow("relative path") << "other/victim.txt" << "%3/victim.txt";
+        QTest::newRow("through a planted folder link") << "%1/linked/victim.txt" << "%3/victim.txt";
     }
     void plantedEntriesOutsideTheFolderStay()
     {
@@ -386,6 +387,7 @@ private slots:
         for (const QString &file : QStringList{victim, own, shelf})
             QVERIFY(writeFile(file, "x"));
         QVERIFY(writeFile(folder + "/uninstall.ini", (own + "\n" + entry + "\n" + shelf + "\n").toUtf8()));
+        QVERIFY(QFile::link(other, folder + "/linked"));
 
         // Relative entries would resolve against the working directory.
         QCOMPARE(app.run({"uninstallPlugin", "Maya 2024 (maya) " + maya}, m_machine + "/maya"), 0);

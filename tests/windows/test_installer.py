@@ -81,6 +81,37 @@ class InstallerTest(unittest.TestCase):
     def source_folder(application):
         return {"clarisse": "clarisse", "c4d": "Cinema4D", "houdini": "houdini"}[application[0]]
 
+    def test_start_up_files_get_windows_line_ends(self):
+        # The user's lines stay as they were; what the installer appends in text mode gets CR LF.
+        app = self.app
+        maya = os.path.join(app.machine, "maya/2024")
+        houdini = os.path.join(app.machine, "houdini20.0")
+        os.makedirs(maya + "/scripts")
+        os.makedirs(houdini)
+        with open(maya + "/scripts/userSetup.py", "wb") as f:
+            f.write(b"import os\n")
+        with open(houdini + "/houdini.env", "wb") as f:
+            f.write(b"JOB = C:/jobs\n")
+        app.write_settings(settings(app.machine, [("maya", "maya/2024", "/scripts/tolvan", "versionMaya", "15"),
+                                                  APPLICATIONS[2]]))
+        self.assertEqual(app.run(), 0)
+        self.assertFalse(os.path.exists(app.file("pluginError.txt")))
+
+        maya_dest = windows_path(maya) + "/scripts/tolvan"
+        block = read_bytes(app.file("plugins/maya_ML3/maya2024/tolvan_userSetup.py"))
+        block = block.replace(b"__scriptpath__", maya_dest.encode("utf-8"))
+        user_setup = b"import os\n" + block.replace(b"\n", b"\r\n")
+        self.assertEqual(read_bytes(maya + "/scripts/userSetup.py"), user_setup)
+        self.assertEqual(read_bytes(maya + "/scripts/tolvan/userSetup.py.tolvanbackup"), b"import os\n")
+        houdini_dest = windows_path(houdini) + "/Plugins/tolvan"
+        houdini_env = (b"JOB = C:/jobs\n\r\n#tolvan_installed\r\nHOUDINI_PATH = \"" + houdini_dest.encode("utf-8")
+                       + b";$HOUDINI_PATH\"\r\n")
+        self.assertEqual(read_bytes(houdini + "/houdini.env"), houdini_env)
+
+        self.assertEqual(app.run("reinstall"), 0)
+        self.assertEqual(read_bytes(maya + "/scripts/userSetup.py"), user_setup)
+        self.assertEqual(read_bytes(houdini + "/houdini.env"), houdini_env)
+
     def test_manager_cfg_with_lf_only_is_current(self):
         app = self.app
         clarisse = APPLICATIONS[:1]

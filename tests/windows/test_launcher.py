@@ -1,0 +1,132 @@
+"""Skiff.exe's single instance under Wine: commands over the named pipe, exit and update restart.
+
+The recording plug-in stands in for PluginStarter.dll and appends "<pid> <signal>" lines to
+starter-signals.txt in the application folder; the pids are Windows ones.
+"""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from winapp import WinApp, windows_path, wine, wine_env, WINE
+
+RECORDING_STARTER = os.environ["SKIFF_WIN_RECORDING_STARTER"]
+TIMEOUT = 30
+
+
+def wait_for(condition, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+class LauncherTest(unittest.TestCase):
+    def setUp(self):
+        self.app = WinApp(payload=False)
+        self.addCleanup(self.app.close)
+        # A copy, never a write through the link to the staged plug-in.
+        starter = self.app.file("plugins/PluginStarter.dll")
+        os.remove(starter)
+        shutil.copy(RECORDING_STARTER, starter)
+        self.set_exit_answer(False)
+        self.processes = []
+        self.addCleanup(self.end_all)
+
+    def end_all(self):
+        # Also ends a successor that Skiff started itself.
+        wine(["taskkill", "/f", "/im", "Skiff.exe"])
+        for process in self.processes:
+            try:
+                process.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def set_exit_answer(self, restart):
+        self.app.write("starter-exit-answer.txt", b"true" if restart else b"false")
+
+    def start(self, *arguments):
+        process = subprocess.Popen([WINE, windows_path(self.app.file("Skiff.exe"))] + list(arguments),
+                                   cwd=self.app.path, env=wine_env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def finish(self, process):
+        return process.wait(TIMEOUT)
+
+    def records(self):
+        try:
+            text = self.app.read("starter-signals.txt").decode("utf-8")
+        except FileNotFoundError:
+            return []
+        return [tuple(line.split(" ", 1)) for line in text.split("\n") if line]
+
+    def loaded(self):
+        """(pid, arguments) of every process that loaded the plug-in, in load order."""
+        return [(pid, what[len("loaded"):].strip()) for pid, what in self.records() if what.startswith("loaded")]
+
+    def signals_of(self, pid):
+        return [what for p, what in self.records() if p == pid and not what.startswith("loaded")]
+
+    def start_instance(self):
+        instance = self.start()
+        self.assertTrue(wait_for(lambda: len(self.loaded()) == 1), "the first start loads the plug-in")
+        return instance, self.loaded()[0][0]
+
+    def test_second_starts_deliver_show_up(self):
+        instance, pid = self.start_instance()
+        self.assertEqual(self.finish(self.start()), 0)
+        self.assertTrue(wait_for(lambda: self.signals_of(pid) == ["appRefreshSignal"]))
+        self.assertEqual(self.finish(self.start()), 0)
+        self.assertTrue(wait_for(lambda: self.signals_of(pid) == ["appRefreshSignal"] * 2))
+        self.assertEqual(len(self.loaded()), 1)
+        self.assertIsNone(instance.poll())
+
+    def test_exit_request_ends_the_instance(self):
+        instance, pid = self.start_instance()
+        self.assertEqual(self.finish(self.start("exitUninstall")), 0)
+        self.assertEqual(self.finish(instance), 0)
+        self.assertEqual(self.signals_of(pid), ["exitSignal"])
+        time.sleep(1)
+        self.assertEqual(len(self.loaded()), 1, "no restart when the plug-in answers false")
+        # The channel is free again: the next start becomes the instance.
+        self.start()
+        self.assertTrue(wait_for(lambda: len(self.loaded()) == 2))
+
+    def test_exit_request_with_restart_hands_over(self):
+        instance, pid = self.start_instance()
+        self.set_exit_answer(True)
+        self.assertEqual(self.finish(self.start("exitUninstall")), 0)
+        self.assertEqual(self.finish(instance), 0)
+        self.assertTrue(wait_for(lambda: len(self.loaded()) == 2))
+        successor, arguments = self.loaded()[1]
+        self.assertEqual(arguments, "updaterestart")
+        self.set_exit_answer(False)
+        self.assertEqual(self.finish(self.start()), 0)
+        self.assertTrue(wait_for(lambda: self.signals_of(successor) == ["appRefreshSignal"]))
+        self.assertEqual(len(self.loaded()), 2)
+
+    def test_exit_request_without_instance(self):
+        self.assertEqual(self.finish(self.start("exitUninstall")), 0)
+        self.assertEqual(self.loaded(), [])
+
+    def test_simultaneous_starts_elect_one(self):
+        starts = [self.start() for _ in range(6)]
+        self.assertTrue(wait_for(lambda: sum(p.poll() is not None for p in starts) >= len(starts) - 1, 60))
+        time.sleep(2)
+        ended = [p for p in starts if p.poll() is not None]
+        self.assertEqual(len(ended), len(starts) - 1)
+        self.assertEqual([p.returncode for p in ended], [0] * len(ended))
+        self.assertEqual(len(self.loaded()), 1)
+        pid = self.loaded()[0][0]
+        self.assertTrue(wait_for(lambda: self.signals_of(pid) == ["appRefreshSignal"] * (len(starts) - 1)))
+
+
+if __name__ == "__main__":
+    unittest.main()

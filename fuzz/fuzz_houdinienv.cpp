@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     // A UTF-16 or UTF-32 byte-order mark makes the reader decode the file as such, while the
     // block goes out as UTF-8: such a file is never recognised as integrated.
     const QByteArray read = QByteArray(original).replace('\r', "");
-    if (read.startsWith("\xfe\xff") || read.startsWith("\xff\xfe"))
+    if (read.startsWith("\xfe\xff") || read.startsWith("\xff\xfe") || read.startsWith(QByteArray("\0\0\xfe\xff", 4)))
         return -1;
     // A file cut inside a UTF-8 sequence loses that last character on reading; once a line end
     // follows it, it reads as a replacement character: the next run sees another file.

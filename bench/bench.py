@@ -81,7 +81,7 @@ def median(values):
     return statistics.median(values)
 
 
-def installer_rows(args, size, rounds):
+def installer_rows(args, size, rounds, full):
     root = Path(args.scratch) / ("files-%d" % size)
     started = time.perf_counter()
     work = workload.generate(args.app, root, size)
@@ -114,6 +114,12 @@ def installer_rows(args, size, rounds):
     rows = [Row("fresh install", work.deployed, [t for t, _ in ours], [t for t, _ in base],
                 "cp -a + lists", 1.3)]
     peaks = [m for _, m in ours]
+
+    if not full:
+        # The largest size is there for the growth of the copy and its memory; the refresh
+        # does not depend on the file count, and removing that many synced files takes long.
+        remove_tree(root)
+        return rows, median(peaks)
 
     # Refresh: every plug-in current, as the last install round left it.
     installed()
@@ -270,9 +276,11 @@ def main():
     rounds += [rounds[-1]] * (len(sizes) - len(rounds))
     rows, peaks = [], []
     started = time.perf_counter()
-    for size, n in zip(sizes, rounds):
-        print("installer workload, %d files, %d rounds:" % (size, n), flush=True)
-        size_rows, peak = installer_rows(args, size, n)
+    for index, (size, n) in enumerate(zip(sizes, rounds)):
+        full = len(sizes) == 1 or index < len(sizes) - 1
+        print("installer workload, %d files, %d rounds%s:"
+              % (size, n, "" if full else ", fresh install only"), flush=True)
+        size_rows, peak = installer_rows(args, size, n, full)
         rows += size_rows
         peaks.append((size_rows[0].files, peak))
     print("launcher hand-over, %d rounds:" % args.launcher_rounds, flush=True)

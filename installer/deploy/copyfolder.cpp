@@ -14,17 +14,24 @@ namespace deploy {
 namespace {
 
 // Copies one file, replacing an old one; returns the folder-level code for it.
-int copyOneFile(const QString &source, const QString &dest, QTextStream &journalStream)
+int copyOneFile(const QString &source, const QString &dest, QFile &journal, QTextStream &journalStream)
 {
     int code = CopyOk;
     if (QFile::exists(dest) && !QFile::remove(dest)) {
         qDebug() << "Could not remove file" << dest;
         code = CopyCannotRemoveOrOpenJournal;
-    } else if (!platform::copyFileNoReplace(source, dest)) {
-        qDebug() << "Could not copy file " << source << " to " << dest;
-    } else if (!dest.contains(QLatin1String("tolvan_uninstall"))) {
-        // endl flushes each line, so an interrupted run can still be uninstalled.
-        journalStream << dest << Qt::endl;
+    } else {
+        // The line goes to disk before the file appears, so a run killed at any moment leaves
+        // nothing the uninstall cannot find; a copy that fails takes its line back.
+        const bool listed = !dest.contains(QLatin1String("tolvan_uninstall"));
+        const qint64 lineStart = journal.pos();
+        if (listed)
+            journalStream << dest << Qt::endl; // endl flushes each line to the file
+        if (!platform::copyFileNoReplace(source, dest)) {
+            qDebug() << "Could not copy file " << source << " to " << dest;
+            if (listed && journal.resize(lineStart))
+                journal.seek(lineStart);
+        }
     }
 
     if (QFile::exists(dest)) {
@@ -78,7 +85,7 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
     int code = CopyOk;
 
     for (const QString &name : fileNames) {
-        const int fileCode = copyOneFile(source + "/" + name, dest + "/" + name, journalStream);
+        const int fileCode = copyOneFile(source + "/" + name, dest + "/" + name, journal, journalStream);
         if (fileCode != CopyOk)
             code = fileCode;
     }

@@ -7,6 +7,8 @@ SKIFF_PACKAGES=(
     python3 e2fsprogs util-linux time
     xvfb xauth
     mingw-w64 wine64
+    clang-14 libclang-rt-14-dev
+    imagemagick hyperfine
 )
 
 install_missing_packages() {

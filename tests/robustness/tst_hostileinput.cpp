@@ -115,7 +115,7 @@ void tst_HostileInput::damagedSettings_data()
     QTest::newRow("CR LF") << QByteArray() << QByteArray("\r\n") << QByteArray() << true;
     QTest::newRow("mark and CR LF") << QByteArray("\xef\xbb\xbf") << QByteArray("\r\n") << QByteArray() << true;
     QTest::newRow("garbage after") << QByteArray() << QByteArray("\n")
-                                   << QByteArray("\x00\xff\xfe[\x01=\x80\x80\n=\n[[]]\n\\\\\n", 22) << true;
+                                   << QByteArray("\x00\xff\xfe[\x01=\x80\x80\n=\n[[]]\n\\\\\n", 19) << true;
     QTest::newRow("garbage before") << QByteArray("\xc3\x28\x00\xff\n[plug\x00", 11) << QByteArray("\n")
                                     << QByteArray() << true;
     QTest::newRow("cut in the array") << QByteArray() << QByteArray("\n") << QByteArray() << false;

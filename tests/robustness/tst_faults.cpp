@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +60,66 @@ bool setImmutable(const QString &path, bool on)
     return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
 }
 
+// The version key of a payload folder, as shipped, so that an install finds it current.
+QByteArray versionKey(const char *key, const QString &payloadFolder)
+{
+    return QByteArray(key) + "=" + readAt(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + payloadFolder + "/version.txt").trimmed()
+        + "\n";
+}
+
+// Blender, Maya and Houdini on one machine tree; every plug-in version is the shipped one.
+struct Machine
+{
+    QString root;
+    QString blender() const { return root + "/blender/scripts/startup/atolvan"; }
+    QString maya() const { return root + "/maya/2024/scripts/tolvan"; }
+    QString userSetup() const { return root + "/maya/2024/scripts/userSetup.py"; }
+    QString houdiniEnv() const { return root + "/houdini20.0/houdini.env"; }
+
+    QByteArray settings(const QByteArray &userName) const
+    {
+        return "[UserData]\nusername=" + userName + "\n[plugins]\n" + versionKey("versionBlender", "Blender")
+            + versionKey("versionMaya", "maya_ML3/maya2024") + versionKey("versionHoudini", "houdini")
+            + "[pluginpaths]\nsize=3\n1\\application=blender\n1\\path=" + root.toUtf8() + "/blender\n"
+            + "2\\application=maya\n2\\path=" + root.toUtf8() + "/maya/2024\n"
+            + "3\\application=houdini\n3\\path=" + root.toUtf8() + "/houdini20.0\n";
+    }
+    // "@M" in a text stands for the machine root.
+    QString expand(QString text) const { return text.replace("@M", root).replace("@A", appRoot); }
+    QString appRoot;
+};
+
+const char UserSetupContent[] = "import os\nUSER_SETTING = 1\n";
+const char HoudiniEnvContent[] = "JOB = /jobs\n";
+
+// As root, permissions do not hold: pluginsetup then runs as an unprivileged user, to whom
+// the application folder and the machine tree are handed first.
+const QStringList Unprivileged = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+
+bool handOverToUnprivilegedUser(const QStringList &trees)
+{
+    for (const QString &tree : trees) {
+        if (QProcess::execute("chown", {"-R", "65534:65534", tree}) != 0)
+            return false;
+    }
+    // The folders above the trees must let that user through as well.
+    return QProcess::execute("setpriv", Unprivileged + QStringList{"test", "-w", trees.first()}) == 0;
+}
+
+int runUnprivileged(AppFolder &app, const QStringList &arguments)
+{
+    if (::geteuid() != 0)
+        return app.run(arguments);
+    QProcess process;
+    process.setProgram("setpriv");
+    process.setArguments(Unprivileged + QStringList{app.filePath("pluginsetup")} + arguments);
+    process.setWorkingDirectory(app.path());
+    process.start();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
 } // namespace
 
 class tst_Faults : public QObject
@@ -70,6 +131,10 @@ private slots:
     void fullFileSystemFailsCleanlyAndIsRepaired();
     void unchangeableFiles_data();
     void unchangeableFiles();
+    void unreadableFiles_data();
+    void unreadableFiles();
+    void unchangeableStartUpFiles_data();
+    void unchangeableStartUpFiles();
 };
 
 // Ten installs, each killed at a random moment; the uninstall afterwards leaves exactly the
@@ -197,6 +262,138 @@ void tst_Faults::unchangeableFiles()
     QVERIFY2(errors.startsWith(error.toUtf8()), errors.constData());
     QVERIFY(original.open(QIODevice::ReadOnly));
     QCOMPARE(original.readAll(), before);
+}
+
+// A file that cannot be read, in each role. The run does what the installer must do without
+// it: a source it cannot copy fails the deployment; a destination file, a journal, manager.cfg
+// or version.txt it cannot read is replaced or removed anyway; a user's start-up file it
+// cannot read is left exactly as it was (Maya reports it, Houdini's result is ignored).
+void tst_Faults::unreadableFiles_data()
+{
+    QTest::addColumn<QString>("role");        // @A: application folder, @M: machine tree
+    QTest::addColumn<QStringList>("mode");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");       // whole pluginError.txt
+    QTest::addColumn<QString>("afterwards");  // the file's content: "kept", "payload", "gone", "config"
+    QTest::addColumn<QStringList>("blenderFiles");
+
+    const QStringList all = {"__init__.py", "manager.cfg", "tolvan_ui.py", "uninstall.ini", "version.txt"};
+    const QStringList reinstall = {"reinstall"};
+    QTest::newRow("source file") << "@A/plugins/Blender/tolvan_ui.py" << reinstall << 2
+                                 << "Could not copy file to: \n@M/blender/scripts/startup/atolvan\n" << "kept"
+                                 << QStringList{"__init__.py", "manager.cfg", "uninstall.ini", "version.txt"};
+    QTest::newRow("destination file") << "@M/blender/scripts/startup/atolvan/tolvan_ui.py" << reinstall << 0 << ""
+                                      << "payload" << all;
+    QTest::newRow("journal at uninstall") << "@M/blender/scripts/startup/atolvan/uninstall.ini"
+                                          << QStringList{"uninstallAllPlugins"} << 0 << "" << "gone"
+                                          << QStringList{"__init__.py", "tolvan_ui.py", "version.txt"};
+    QTest::newRow("manager.cfg") << "@M/blender/scripts/startup/atolvan/manager.cfg" << QStringList() << 0 << ""
+                                 << "config" << all;
+    QTest::newRow("version.txt") << "@M/blender/scripts/startup/atolvan/version.txt" << QStringList() << 0 << ""
+                                 << "payload" << all;
+    QTest::newRow("userSetup.py") << "@M/maya/2024/scripts/userSetup.py" << reinstall << 3
+                                  << "Could not copy userSetup.py file to: @M/maya/2024/scripts/tolvan\n" << "kept" << all;
+    QTest::newRow("houdini.env") << "@M/houdini20.0/houdini.env" << reinstall << 0 << "" << "kept" << all;
+}
+
+void tst_Faults::unreadableFiles()
+{
+    QFETCH(QString, role);
+    QFETCH(QStringList, mode);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(QString, afterwards);
+    QFETCH(QStringList, blenderFiles);
+
+    AppFolder app;
+    QVERIFY(app.isValid());
+    QVERIFY(app.copySamplePayload({"Blender", "maya_ML3", "houdini"}));
+    QTemporaryDir machineDir;
+    const Machine machine{machineDir.path(), app.path()};
+    QVERIFY(writeAt(machine.userSetup(), UserSetupContent));
+    QVERIFY(writeAt(machine.houdiniEnv(), HoudiniEnvContent));
+    app.writeSettings(machine.settings("artist"));
+    QCOMPARE(app.run(), 0);
+    // A new user name: manager.cfg is no longer current, everything else is.
+    app.writeSettings(machine.settings("someone"));
+
+    const QString file = machine.expand(role);
+    const QByteArray before = readAt(file);
+    QVERIFY(!before.isEmpty());
+    const QFile::Permissions permissions = QFileInfo(file).permissions();
+    if (::geteuid() == 0 && !handOverToUnprivilegedUser({app.path(), machine.root}))
+        QSKIP("no unprivileged user can reach the temporary folder, so permissions cannot hold for root");
+    QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(file, permissions); });
+
+    QCOMPARE(runUnprivileged(app, mode), status);
+    if (QFileInfo::exists(file))
+        QFile::setPermissions(file, permissions);
+    QCOMPARE(QString::fromUtf8(app.readFile("pluginError.txt")), machine.expand(error));
+    if (afterwards == "kept") {
+        QCOMPARE(readAt(file), before);
+    } else if (afterwards == "payload") {
+        QCOMPARE(readAt(file), readAt(app.filePath("plugins/Blender/" + QFileInfo(file).fileName())));
+        QVERIFY(!app.debugLines().contains("version already installed:  \"" + machine.blender() + "\""));
+    } else if (afterwards == "gone") {
+        QVERIFY(!QFileInfo::exists(file));
+    } else {
+        // The same file as the one written for the Maya plug-in in this run.
+        QCOMPARE(readAt(file), readAt(machine.maya() + "/manager.cfg"));
+        QVERIFY(readAt(file).startsWith("someone\n"));
+    }
+    QCOMPARE(filesBelow(machine.blender()), blenderFiles);
+}
+
+// A user's start-up file that cannot be replaced, whether it is integrated the first time or
+// its path line must change: Maya's step fails with status 3 and its error entry, Houdini's
+// result is ignored, and the file, and the folder around it, stay exactly as they were.
+void tst_Faults::unchangeableStartUpFiles_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+
+    const QString mayaError = "Could not copy userSetup.py file to: @M/maya/2024/scripts/tolvan\n";
+    QTest::newRow("userSetup.py to integrate") << "@M/maya/2024/scripts/userSetup.py" << QByteArray(UserSetupContent)
+                                               << 3 << mayaError;
+    QTest::newRow("userSetup.py with a moved path")
+        << "@M/maya/2024/scripts/userSetup.py"
+        << QByteArray("import os\n#tolvan_installed\n\tsys.path.append( importable_path(u'/old/scripts/tolvan'))\n")
+        << 3 << mayaError;
+    QTest::newRow("houdini.env to integrate") << "@M/houdini20.0/houdini.env" << QByteArray(HoudiniEnvContent) << 0
+                                              << "";
+    QTest::newRow("houdini.env with a moved path")
+        << "@M/houdini20.0/houdini.env"
+        << QByteArray("JOB = /jobs\n#tolvan_installed\nHOUDINI_PATH = \"/old;$HOUDINI_PATH\"\n") << 0 << "";
+}
+
+void tst_Faults::unchangeableStartUpFiles()
+{
+    QFETCH(QString, role);
+    QFETCH(QByteArray, content);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+
+    AppFolder app;
+    QVERIFY(app.isValid());
+    QVERIFY(app.copySamplePayload({"Blender", "maya_ML3", "houdini"}));
+    QTemporaryDir machineDir;
+    const Machine machine{machineDir.path(), app.path()};
+    const QString file = machine.expand(role);
+    QVERIFY(writeAt(file, content));
+    app.writeSettings(machine.settings("artist"));
+    const QStringList neighbours = QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden);
+    if (!setImmutable(file, true))
+        QSKIP("chattr +i does not work here, so no file can be made unchangeable for root");
+    const auto release = qScopeGuard([&] { setImmutable(file, false); });
+
+    QCOMPARE(app.run(), status);
+    QCOMPARE(QString::fromUtf8(app.readFile("pluginError.txt")), machine.expand(error));
+    QCOMPARE(readAt(file), content);
+    QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), neighbours);
+    QVERIFY(QFile::exists(machine.blender() + "/manager.cfg"));
 }
 
 QTEST_GUILESS_MAIN(tst_Faults)

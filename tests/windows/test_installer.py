@@ -112,6 +112,27 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(read_bytes(maya + "/scripts/userSetup.py"), user_setup)
         self.assertEqual(read_bytes(houdini + "/houdini.env"), houdini_env)
 
+    def test_uninstall_replays_the_windows_journal(self):
+        app = self.app
+        two = APPLICATIONS[:2]
+        app.write_settings(settings(app.machine, two))
+        self.assertEqual(app.run(), 0)
+        journals = {a[0]: read_bytes(self.destination(a) + "/uninstall.ini").decode("utf-8").split("\n")[:-1]
+                    for a in two}
+        # A read-only file cannot be deleted on Windows, whoever runs the uninstall; Wine maps the
+        # attribute to the write permission and refuses as Windows does, even for root.
+        locked = self.destination(two[1]) + "/version.txt"
+        os.chmod(locked, 0o444)
+        self.assertEqual(app.run("uninstallAllPlugins"), 2)
+        for application in two:
+            dest = self.destination(application)
+            with self.subTest(application=application[0]):
+                self.assertFalse(os.path.exists(dest + "/uninstall.ini"))
+                self.assertFalse(os.path.exists(dest + "/manager.cfg"))
+                self.assertTrue(os.path.isdir(dest))
+                left = [e for e in journals[application[0]] if os.path.exists(e[len("Z:"):])]
+                self.assertEqual(left, [windows_path(locked)] if application is two[1] else [])
+
     def test_manager_cfg_with_lf_only_is_current(self):
         app = self.app
         clarisse = APPLICATIONS[:1]

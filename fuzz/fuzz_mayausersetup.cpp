@@ -55,6 +55,23 @@ bool isCompleteBlock(const QStringList &lines)
     return false;
 }
 
+// The path update replaces the remembered line wherever its text appears, so a marker line
+// that holds it can lose the marker (F2).
+bool markerLineHoldsPathLine(const QStringList &lines, const QString &pathLine)
+{
+    for (const QString &line : lines) {
+        if (line.contains(Marker) && line.contains(pathLine))
+            return true;
+    }
+    return false;
+}
+
+// A file's bytes as text for a report, NUL bytes and all.
+QString shown(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
 int firstMarkerLine(const QStringList &lines)
 {
     for (int i = 0; i < lines.size(); ++i) {
@@ -97,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     fuzz::writeBytes(setupFile, block);
     if (hasUserFile)
         fuzz::writeBytes(userFile, original);
-    const QString detail = destFolder + "\nblock:\n" + QString::fromUtf8(block) + "\nuserSetup.py:\n"
-        + (hasUserFile ? QString::fromUtf8(original) : QString("(none)"));
+    const QString detail = destFolder + "\nblock:\n" + shown(block) + "\nuserSetup.py:\n"
+        + (hasUserFile ? shown(original) : QString("(none)"));
 
     // Text mode drops every carriage return on reading, also one inside a line.
     const QStringList before = textLines(QByteArray(original).replace('\r', ""));
@@ -125,13 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     if (!isCompleteBlock(textLines(block)) && !integrated)
         return 0;
-    // Left to the merge's own rules: an old block is replaced anew on every run, and a path
-    // line that holds the marker itself loses it to the path update.
-    if (integrated && (textLines(block).join('\n').contains("tolvanshelf.init()") || oldPathLine.contains(Marker)))
+    // Left to the merge's own rules: an old block is replaced anew on every run, and a marker
+    // line that holds the path line's text (or is the path line) loses the marker to the path update.
+    if (integrated && (textLines(block).join('\n').contains("tolvanshelf.init()") || markerLineHoldsPathLine(before, oldPathLine)))
         return 0;
     FUZZ_CHECK(first == 0 && exists, detail);
     const int second = hosts::copyMayaUserSetup(setupFile, destFolder);
     FUZZ_CHECK(second == 0, detail);
-    FUZZ_CHECK(fuzz::readBytes(userFile) == once, detail + "\nafter one run:\n" + QString::fromUtf8(once));
+    FUZZ_CHECK(fuzz::readBytes(userFile) == once, detail + "\nafter one run:\n" + shown(once));
     return 0;
 }

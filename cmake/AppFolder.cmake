@@ -8,7 +8,9 @@ endfunction()
 
 # Windows-only program bits: subsystem and an "asInvoker" manifest.
 function(add_windows_manifest target)
-    if(WIN32)
+    if(MINGW)
+        target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/asinvoker.rc")
+    elseif(WIN32)
         target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/asinvoker.manifest")
     endif()
 endfunction()

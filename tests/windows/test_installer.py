@@ -133,6 +133,10 @@ class InstallerTest(unittest.TestCase):
                 left = [e for e in journals[application[0]] if os.path.exists(e[len("Z:"):])]
                 self.assertEqual(left, [windows_path(locked)] if application is two[1] else [])
 
+    def test_programs_carry_the_as_invoker_manifest(self):
+        for program in ("pluginsetup.exe", "Skiff.exe"):
+            self.assertIn(b'level="asInvoker"', self.app.read(program), program)
+
     def test_manager_cfg_with_lf_only_is_current(self):
         app = self.app
         clarisse = APPLICATIONS[:1]

@@ -72,6 +72,15 @@ QString shown(const QByteArray &bytes)
     return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
+// A UTF-16 or UTF-32 byte-order mark, also behind carriage returns that text mode drops,
+// makes the reader decode the file as such while the block goes out as UTF-8 (F5): the
+// merge's reading rule, so such files are left out.
+bool inOtherEncoding(const QByteArray &bytes)
+{
+    const QByteArray read = QByteArray(bytes).replace('\r', "");
+    return read.startsWith("\xfe\xff") || read.startsWith("\xff\xfe") || read.startsWith(QByteArray("\0\0\xfe\xff", 4));
+}
+
 int firstMarkerLine(const QStringList &lines)
 {
     for (int i = 0; i < lines.size(); ++i) {
@@ -100,11 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     const bool hasUserFile = data.ConsumeBool();
     const QByteArray block = QByteArray::fromStdString(data.ConsumeRandomLengthString(600));
     const QByteArray original = QByteArray::fromStdString(data.ConsumeRemainingBytesAsString());
-    // A UTF-16 or UTF-32 byte-order mark makes the reader decode the file as such.
-    for (const QByteArray &text : {block, original}) {
-        if (text.startsWith("\xfe\xff") || text.startsWith("\xff\xfe"))
-            return -1;
-    }
+    if (inOtherEncoding(block) || inOtherEncoding(original))
+        return -1;
 
     const QString setupFile = destFolder + "/tolvan_userSetup.py";
     const QString userFile = destFolder + "/../userSetup.py";
@@ -127,8 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     const QByteArray once = fuzz::readBytes(userFile, &exists);
     const QStringList after = textLines(QByteArray(once).replace('\r', ""));
 
-    if (!integrated && hasUserFile)
+    if (!integrated && hasUserFile) {
         FUZZ_CHECK(fuzz::readBytes(backupFile) == original, detail);
+        FUZZ_CHECK(once.startsWith(original), detail + "\nafter one run:\n" + shown(once));
+    }
     // The user's lines before the block; the last one may be joined by the block when it has
     // no line end. The path update rewrites every line that holds the remembered path line.
     int kept = firstMarkerLine(before);

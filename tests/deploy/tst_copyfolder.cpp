@@ -1,5 +1,6 @@
 #include "installer/deploy/copyfolder.h"
 #include "tests/support/appfolder.h"
+#include "tests/support/fixtures.h"
 
 #include <QtTest>
 
@@ -14,12 +15,6 @@ void captureHandler(QtMsgType, const QMessageLogContext &, const QString &messag
     capturedMessages.append(message);
 }
 
-bool writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QStringList journalLines(const QString &dest)
 {
@@ -36,10 +31,6 @@ QStringList journalLines(const QString &dest)
 }
 
 // chattr +i keeps even root from removing or replacing a file.
-bool setImmutable(const QString &path, bool on)
-{
-    return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
-}
 
 } // namespace
 
@@ -64,10 +55,10 @@ private slots:
     void mayaJournalIsDepthFirstWithShelfLinePerFolder()
     {
         const QString source = root() + "/plugins/maya_ML3/maya2024";
-        QVERIFY(writeFile(source + "/b.pyc"));
-        QVERIFY(writeFile(source + "/A.py"));
-        QVERIFY(writeFile(source + "/icons/x.png"));
-        QVERIFY(writeFile(source + "/icons/deep/y.png"));
+        QVERIFY(writeBytes(source + "/b.pyc"));
+        QVERIFY(writeBytes(source + "/A.py"));
+        QVERIFY(writeBytes(source + "/icons/x.png"));
+        QVERIFY(writeBytes(source + "/icons/deep/y.png"));
         const QString mayaRoot = root() + "/maya/2024";
         const QString dest = mayaRoot + "/scripts/tolvan";
 
@@ -86,7 +77,7 @@ private slots:
     void mayaDestinationWithoutScriptsFolder()
     {
         const QString source = root() + "/plugins/maya_ML3/maya";
-        QVERIFY(writeFile(source + "/a.py"));
+        QVERIFY(writeBytes(source + "/a.py"));
         const QString dest = root() + "/elsewhere/tolvan";
         QFile journal;
         QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
@@ -96,11 +87,11 @@ private slots:
     void skipsHiddenEntriesAndKeepsUninstallFolderUnlisted()
     {
         const QString source = root() + "/src";
-        QVERIFY(writeFile(source + "/keep.txt"));
-        QVERIFY(writeFile(source + "/.hidden"));
-        QVERIFY(writeFile(source + "/.hiddendir/file.txt"));
-        QVERIFY(writeFile(source + "/tolvan_uninstall_helper.py"));
-        QVERIFY(writeFile(source + "/tolvan_uninstall/tool.py"));
+        QVERIFY(writeBytes(source + "/keep.txt"));
+        QVERIFY(writeBytes(source + "/.hidden"));
+        QVERIFY(writeBytes(source + "/.hiddendir/file.txt"));
+        QVERIFY(writeBytes(source + "/tolvan_uninstall_helper.py"));
+        QVERIFY(writeBytes(source + "/tolvan_uninstall/tool.py"));
         QVERIFY(QDir().mkpath(source + "/empty"));
         const QString dest = root() + "/dest";
 
@@ -116,9 +107,9 @@ private slots:
     {
         const QString source = root() + "/src";
         const QString dest = root() + "/dest";
-        QVERIFY(writeFile(source + "/new.txt", "fresh"));
-        QVERIFY(writeFile(dest + "/new.txt", "stale"));
-        QVERIFY(writeFile(dest + "/uninstall.ini", dest.toUtf8() + "/old.txt\n"));
+        QVERIFY(writeBytes(source + "/new.txt", "fresh"));
+        QVERIFY(writeBytes(dest + "/new.txt", "stale"));
+        QVERIFY(writeBytes(dest + "/uninstall.ini", dest.toUtf8() + "/old.txt\n"));
 
         QFile journal;
         QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
@@ -151,7 +142,7 @@ private slots:
             source = root() + "/" + source;
         // The working directory holds files: an empty source must not copy them.
         const QString cwd = root() + "/cwd";
-        QVERIFY(writeFile(cwd + "/stranger.txt"));
+        QVERIFY(writeBytes(cwd + "/stranger.txt"));
         const QString previous = QDir::currentPath();
         QDir::setCurrent(cwd);
         auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
@@ -168,8 +159,8 @@ private slots:
     {
         const QString source = root() + "/src";
         const QString dest = root() + "/dest";
-        QVERIFY(writeFile(source + "/a.txt"));
-        QVERIFY(writeFile(dest + "/uninstall.ini", "kept\n"));
+        QVERIFY(writeBytes(source + "/a.txt"));
+        QVERIFY(writeBytes(dest + "/uninstall.ini", "kept\n"));
         QFile journal;
         QCOMPARE(deploy::copyFolder(journal, true, source, dest, false), int(deploy::CopyOk));
         QCOMPARE(capturedMessages,
@@ -183,7 +174,7 @@ private slots:
     {
         const QString source = root() + "/src";
         const QString dest = root() + "/dest";
-        QVERIFY(writeFile(source + "/a.txt"));
+        QVERIFY(writeBytes(source + "/a.txt"));
         QVERIFY(QDir().mkpath(dest + "/uninstall.ini")); // a folder in the journal's place
         QFile journal;
         QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyCannotRemoveOrOpenJournal));
@@ -195,9 +186,9 @@ private slots:
     {
         const QString source = root() + "/src";
         const QString dest = root() + "/dest";
-        QVERIFY(writeFile(source + "/a_locked.txt", "new"));
-        QVERIFY(writeFile(source + "/b.txt"));
-        QVERIFY(writeFile(dest + "/a_locked.txt", "old"));
+        QVERIFY(writeBytes(source + "/a_locked.txt", "new"));
+        QVERIFY(writeBytes(source + "/b.txt"));
+        QVERIFY(writeBytes(dest + "/a_locked.txt", "old"));
         if (!setImmutable(dest + "/a_locked.txt", true))
             QSKIP("chattr +i is not available on this file system");
         auto unlock = qScopeGuard([&] { setImmutable(dest + "/a_locked.txt", false); });
@@ -216,11 +207,11 @@ private slots:
     {
         const QString source = root() + "/src";
         const QString dest = root() + "/dest";
-        QVERIFY(writeFile(source + "/top.txt"));
-        QVERIFY(writeFile(source + "/a_one/a.txt"));
-        QVERIFY(writeFile(source + "/b_two/b.txt"));
-        QVERIFY(writeFile(source + "/c_three/c.txt"));
-        QVERIFY(writeFile(dest + "/b_two", "a file where the folder must go"));
+        QVERIFY(writeBytes(source + "/top.txt"));
+        QVERIFY(writeBytes(source + "/a_one/a.txt"));
+        QVERIFY(writeBytes(source + "/b_two/b.txt"));
+        QVERIFY(writeBytes(source + "/c_three/c.txt"));
+        QVERIFY(writeBytes(dest + "/b_two", "a file where the folder must go"));
 
         QFile journal;
         QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyMissingAfterCopy));
@@ -238,9 +229,9 @@ private slots:
     {
         const QString source = root() + "/src";
         const QString outside = root() + "/outside";
-        QVERIFY(writeFile(outside + "/secret.txt"));
-        QVERIFY(writeFile(source + "/a.txt"));
-        QVERIFY(writeFile(source + "/sub/b.txt"));
+        QVERIFY(writeBytes(outside + "/secret.txt"));
+        QVERIFY(writeBytes(source + "/a.txt"));
+        QVERIFY(writeBytes(source + "/sub/b.txt"));
         QVERIFY(QFile::link(outside, source + "/elsewhere"));
         QVERIFY(QFile::link(source, source + "/sub/loop"));
         QVERIFY(QFile::link(source + "/a.txt", source + "/linked.txt"));
@@ -256,11 +247,11 @@ private slots:
     void journalLeftOpenByFailureIsClosedByNextDeployment()
     {
         const QString failing = root() + "/failing";
-        QVERIFY(writeFile(failing + "/a_sub/x.txt"));
+        QVERIFY(writeBytes(failing + "/a_sub/x.txt"));
         const QString firstDest = root() + "/first";
-        QVERIFY(writeFile(firstDest + "/a_sub", "a file where the folder must go"));
+        QVERIFY(writeBytes(firstDest + "/a_sub", "a file where the folder must go"));
         const QString good = root() + "/good";
-        QVERIFY(writeFile(good + "/y.txt"));
+        QVERIFY(writeBytes(good + "/y.txt"));
         const QString secondDest = root() + "/second";
 
         QFile journal;

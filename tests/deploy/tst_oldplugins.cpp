@@ -3,6 +3,7 @@
 
 #include "installer/deploy/oldplugins.h"
 #include "tests/support/appfolder.h"
+#include "tests/support/fixtures.h"
 
 #include <QtTest>
 
@@ -26,12 +27,6 @@ const char *const oldNames[] = {
     "modofiletools.pyc", "modofiletools_old.pyc", "farm.js", "tolvan.js", "tolvan_main.js",
 };
 
-bool writeFile(const QString &path, const QByteArray &content = "old")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
 
 // The old folder is chosen by keywords anywhere in the path, the temporary folder's random
 // name included.
@@ -45,10 +40,6 @@ bool holdsKeyword(const QString &path)
     return false;
 }
 
-bool setImmutable(const QString &path, bool on)
-{
-    return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
-}
 
 } // namespace
 
@@ -92,9 +83,9 @@ private slots:
         AppFolder &app = *m_app;
         const QString maya = m_machine + "/Autodesk/Maya2020/bin";
         const QString oldFile = maya + "/scripts/Tolvan/tolvan.py";
-        QVERIFY(writeFile(maya + "/maya.exe"));
-        QVERIFY(writeFile(oldFile));
-        QVERIFY(writeFile(m_oldSettings, lines.replace("%M", maya + "/maya.exe").toUtf8() + "\n"));
+        QVERIFY(writeBytes(maya + "/maya.exe"));
+        QVERIFY(writeBytes(oldFile));
+        QVERIFY(writeBytes(m_oldSettings, lines.replace("%M", maya + "/maya.exe").toUtf8() + "\n"));
 
         QCOMPARE(app.run({"at2uninstall", m_oldSettings}), 0);
         QCOMPARE(QFile::exists(oldFile), !removed);
@@ -146,9 +137,9 @@ private slots:
         QFETCH(QString, removed);
         QFETCH(QString, kept);
         AppFolder &app = *m_app;
-        QVERIFY(removed.isEmpty() || writeFile(m_machine + "/" + removed));
-        QVERIFY(writeFile(m_machine + "/" + kept));
-        QVERIFY(writeFile(m_oldSettings, "path=" + m_machine.toUtf8() + "/" + application.toUtf8() + "\n"));
+        QVERIFY(removed.isEmpty() || writeBytes(m_machine + "/" + removed));
+        QVERIFY(writeBytes(m_machine + "/" + kept));
+        QVERIFY(writeBytes(m_oldSettings, "path=" + m_machine.toUtf8() + "/" + application.toUtf8() + "\n"));
 
         QCOMPARE(app.run({"at2uninstall", m_oldSettings}), 0);
         QVERIFY2(removed.isEmpty() || !QFile::exists(m_machine + "/" + removed), qPrintable(removed));
@@ -176,12 +167,12 @@ private slots:
         QFETCH(QStringList, cleared);
         AppFolder &app = *m_app;
         const QString blender = m_machine + "/Blender Foundation/Blender";
-        QVERIFY(writeFile(blender + "/blender.exe"));
+        QVERIFY(writeBytes(blender + "/blender.exe"));
         for (const QString &version : withPlugin)
-            QVERIFY(writeFile(blender + "/" + version + "/scripts/startup/atolvan/tolvan.py"));
+            QVERIFY(writeBytes(blender + "/" + version + "/scripts/startup/atolvan/tolvan.py"));
         for (const QString &version : withoutPlugin)
             QVERIFY(QDir().mkpath(blender + "/" + version + "/scripts/startup"));
-        QVERIFY(writeFile(m_oldSettings, "path=" + blender.toUtf8() + "/blender.exe\n"));
+        QVERIFY(writeBytes(m_oldSettings, "path=" + blender.toUtf8() + "/blender.exe\n"));
 
         QCOMPARE(app.run({"at2uninstall", m_oldSettings}), 0);
         for (const QString &version : withPlugin) {
@@ -196,7 +187,7 @@ private slots:
         const QString maya = m_machine + "/Autodesk/Maya2020/bin";
         const QString old = maya + "/scripts/Tolvan";
         for (const char *name : oldNames)
-            QVERIFY(writeFile(old + "/" + name));
+            QVERIFY(writeBytes(old + "/" + name));
         const QStringList gone = {"deep/er/still/utils.pyc", "sub/farm.pyc", "sub/farm_old.pyc"};
         const QStringList kept = {
             "Tolvan.py", "TOLVAN.PY", "farm.cdl", "Utils.pyc", "tolvan.py.bak", "notes.txt", // not on the list
@@ -204,12 +195,12 @@ private slots:
             "named/logo.jpg/keep.txt",                                                      // a folder's name
         };
         for (const QString &file : gone + kept)
-            QVERIFY(writeFile(old + "/" + file));
+            QVERIFY(writeBytes(old + "/" + file));
         // A linked folder is not followed: what it points to belongs to someone else.
         const QString elsewhere = m_machine + "/elsewhere";
-        QVERIFY(writeFile(elsewhere + "/tolvan.py"));
+        QVERIFY(writeBytes(elsewhere + "/tolvan.py"));
         QVERIFY(QFile::link(elsewhere, old + "/linked"));
-        QVERIFY(writeFile(m_oldSettings, "path=" + maya.toUtf8() + "/maya.exe\n"));
+        QVERIFY(writeBytes(m_oldSettings, "path=" + maya.toUtf8() + "/maya.exe\n"));
 
         QCOMPARE(app.run({"at2uninstall", m_oldSettings}), 0);
         QCOMPARE(app.logLines(), QStringList{"Debug: 0"});
@@ -232,8 +223,8 @@ private slots:
         const QStringList kept = {"readme.txt", "OtherVendor/__init__.py", "OtherVendor/utils.pyc",
                                   "OtherVendor/deep/logo.jpg", "tolvan/tolvan.py"};
         for (const QString &file : gone + kept)
-            QVERIFY(writeFile(plugins + "/" + file));
-        QVERIFY(writeFile(m_oldSettings, "path=" + bin.toUtf8() + "/XSI.exe\n"));
+            QVERIFY(writeBytes(plugins + "/" + file));
+        QVERIFY(writeBytes(m_oldSettings, "path=" + bin.toUtf8() + "/XSI.exe\n"));
 
         QCOMPARE(app.run({"at2uninstall", m_oldSettings}), 0);
         QStringList expected = kept;
@@ -247,11 +238,11 @@ private slots:
         const QString old = m_machine + "/Autodesk/Maya2020/bin/scripts/Tolvan";
         const QString stuck = old + "/b/farm.pyc";
         for (const char *name : {"a/utils.pyc", "b/farm.pyc", "c/validator.pyc", "tolvan.py"})
-            QVERIFY(writeFile(old + "/" + name));
+            QVERIFY(writeBytes(old + "/" + name));
         if (!setImmutable(stuck, true))
             QSKIP("chattr +i does not work here, so no file can be made undeletable for root");
         const auto undo = qScopeGuard([&] { setImmutable(stuck, false); });
-        QVERIFY(writeFile(m_oldSettings, "path=" + m_machine.toUtf8() + "/Autodesk/Maya2020/bin/maya.exe\n"));
+        QVERIFY(writeBytes(m_oldSettings, "path=" + m_machine.toUtf8() + "/Autodesk/Maya2020/bin/maya.exe\n"));
 
         const int status = app.run({"at2uninstall", m_oldSettings});
         QVERIFY2(status > 0, qPrintable(QString::number(status)));
@@ -266,12 +257,12 @@ private slots:
         AppFolder &app = *m_app;
         const QString installed = m_machine + "/maya/2024/scripts/tolvan";
         for (const char *name : {"uninstall.ini", "manager.cfg", "tolvan.py"})
-            QVERIFY(writeFile(installed + "/" + name, installed.toUtf8() + "/tolvan.py\n"));
+            QVERIFY(writeBytes(installed + "/" + name, installed.toUtf8() + "/tolvan.py\n"));
         app.writeSettings("[plugins]\nversionMaya=1\n[pluginpaths]\nsize=1\n1\\application=maya\n1\\path=" +
                           m_machine.toUtf8() + "/maya/2024\n");
         const QString old = m_machine + "/Autodesk/Maya2020/bin/scripts/Tolvan";
-        QVERIFY(writeFile(old + "/tolvan.py"));
-        QVERIFY(writeFile(m_oldSettings, "path=" + m_machine.toUtf8() + "/Autodesk/Maya2020/bin/maya.exe\n"));
+        QVERIFY(writeBytes(old + "/tolvan.py"));
+        QVERIFY(writeBytes(m_oldSettings, "path=" + m_machine.toUtf8() + "/Autodesk/Maya2020/bin/maya.exe\n"));
 
         QCOMPARE(app.run({"at2uninstall", m_oldSettings}), 0);
         QCOMPARE(app.logLines(), QStringList{"Debug: 0"});
@@ -280,7 +271,7 @@ private slots:
         QVERIFY(!QFile::exists(app.filePath("version.txt")));
 
         // A settings file that is not there removes nothing and succeeds.
-        QVERIFY(writeFile(old + "/tolvan.py"));
+        QVERIFY(writeBytes(old + "/tolvan.py"));
         QCOMPARE(app.run({"at2uninstall", m_app->filePath("no such file.ini")}), 0);
         QCOMPARE(app.logLines(), QStringList{"Debug: 0"});
         QVERIFY(QFile::exists(old + "/tolvan.py"));
@@ -295,7 +286,7 @@ private slots:
         QVERIFY(QDir().mkpath(maya + "/scripts/Tolvan"));
         QVERIFY(QDir().mkpath(modo + "/tolvan"));
         const QString settings = dir.filePath("old.ini");
-        QVERIFY(writeFile(settings, "[paths]\npath=" + modo.toUtf8() + "/modo.exe\n"
+        QVERIFY(writeBytes(settings, "[paths]\npath=" + modo.toUtf8() + "/modo.exe\n"
                                     "path=" + dir.path().toUtf8() + "/Cinema 4D/c4d.exe\n"  // old folder missing
                                     "path=" + dir.path().toUtf8() + "/Houdini/houdini.exe\n" // no keyword
                                     "path=" + maya.toUtf8() + "/maya.exe\n"

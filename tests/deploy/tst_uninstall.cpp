@@ -4,75 +4,12 @@
 
 #include "installer/deploy/journalentry.h"
 #include "tests/support/appfolder.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/sampleapplications.h"
 
 #include <QtTest>
 
 namespace {
-
-struct Application
-{
-    const char *keyword;
-    const char *folder; // below the fake machine's root
-    const char *versionKey;
-};
-
-// One configured application per catalogue row.
-const Application allApplications[] = {
-    {"3dsmax", "3dsMax2024", "version3ds"},
-    {"c4d", "Maxon/Cinema 4D R25", "versionCinema4d"},
-    {"c4d14", "Maxon/Cinema 4D R14", "versionCinema4d14"},
-    {"c4d21", "Maxon/Cinema 4D R21", "versionCinema4d21"},
-    {"blender", "Blender/2.79", "versionBlender"},
-    {"blender28", "Blender/2.93", "versionBlender28"},
-    {"blender30", "Blender/3.6", "versionBlender30"},
-    {"xsi", "Softimage", "versionXSI"},
-    {"lightwave", "LightWave", "versionLightwave"},
-    {"maya", "maya/2024", "versionMaya"},
-    {"modo", "Modo", "versionModo"},
-    {"rhino", "Rhino", "versionRhino"},
-    {"revit", "Revit", "versionRevit"},
-    {"houdini", "houdini20.0", "versionHoudini"},
-    {"sketchup", "SketchUp/Plugins", "versionSketchup"},
-    {"clarisse", "Clarisse", "versionClarisse"},
-};
-
-QByteArray settingsFor(const QString &machine, const QList<const Application *> &applications)
-{
-    QByteArray ini = "[UserData]\nusername=artist\n[PathOptions]\nlocalProjectsFolder=/projects/artist\n[plugins]\n";
-    for (const Application *a : applications)
-        ini += QByteArray(a->versionKey) + "=1\n";
-    ini += "[pluginpaths]\nsize=" + QByteArray::number(applications.size()) + "\n";
-    int n = 1;
-    for (const Application *a : applications) {
-        const QByteArray index = QByteArray::number(n++);
-        ini += index + "\\application=" + a->keyword + "\n" + index + "\\path=" + machine.toUtf8() + "/" + a->folder + "\n";
-    }
-    return ini;
-}
-
-QByteArray allApplicationsSettings(const QString &machine)
-{
-    QList<const Application *> applications;
-    for (const Application &a : allApplications)
-        applications.append(&a);
-    return settingsFor(machine, applications);
-}
-
-const Application *application(const char *keyword)
-{
-    for (const Application &a : allApplications) {
-        if (qstrcmp(a.keyword, keyword) == 0)
-            return &a;
-    }
-    return nullptr;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
 
 QStringList journalOf(const QString &folder)
 {
@@ -104,11 +41,6 @@ QStringList absoluteFilesBelow(const QString &root)
     return files;
 }
 
-bool setImmutable(const QString &path, bool on)
-{
-    return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
-}
-
 } // namespace
 
 class tst_Uninstall : public QObject
@@ -130,13 +62,13 @@ private slots:
         // Copied but never journaled, so the uninstall must leave them.
         QVERIFY(app.writeFile("plugins/clarisse/tolvan_uninstall/keep.txt", "keep"));
         QVERIFY(app.writeFile("plugins/modo/tolvan_uninstall_notes.txt", "keep"));
-        app.writeSettings(allApplicationsSettings(m_machine));
+        app.writeSettings(allSampleSettings(m_machine));
         QCOMPARE(app.run(), 0);
 
         // The Maya shelf is journaled by the deployment but made by Maya itself.
         const QString shelf = m_machine + "/maya/2024/prefs/shelves/shelf_Marlstone.mel";
-        QVERIFY(writeFile(shelf, "shelf"));
-        QVERIFY(writeFile(m_machine + "/Clarisse/tolvan/user notes.txt", "mine"));
+        QVERIFY(writeBytes(shelf, "shelf"));
+        QVERIFY(writeBytes(m_machine + "/Clarisse/tolvan/user notes.txt", "mine"));
         QVERIFY(QFile::remove(app.filePath("version.txt")));
 
         const QStringList foldersBefore = foldersBelow(m_machine);
@@ -187,13 +119,13 @@ private slots:
         QFETCH(int, exitStatus);
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
-        app.writeSettings(settingsFor(m_machine, {application("clarisse"), application("modo")}));
+        app.writeSettings(sampleSettings(m_machine, {sampleApplication("clarisse"), sampleApplication("modo")}));
         QCOMPARE(app.run(), 0);
 
         // A file of an earlier plug-in version, journaled but no longer shipped.
         const QString clarisse = m_machine + "/Clarisse/tolvan";
         const QString leftover = clarisse + "/tolvan_old.py";
-        QVERIFY(writeFile(leftover, "old"));
+        QVERIFY(writeBytes(leftover, "old"));
         QFile journal(clarisse + "/uninstall.ini");
         QVERIFY(journal.open(QIODevice::Append));
         journal.write(leftover.toUtf8() + "\n");
@@ -226,7 +158,7 @@ private slots:
     {
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"3ds", "clarisse"}));
-        app.writeSettings(settingsFor(m_machine, {application("3dsmax"), application("clarisse")}));
+        app.writeSettings(sampleSettings(m_machine, {sampleApplication("3dsmax"), sampleApplication("clarisse")}));
         QCOMPARE(app.run(), 0);
         const QString clarisseBefore = filesBelow(m_machine + "/Clarisse").join(',');
         QVERIFY(QFile::remove(app.filePath("version.txt")));
@@ -305,9 +237,9 @@ private slots:
         AppFolder &app = *m_app;
         const QString folder = m_machine + "/Clarisse/tolvan";
         for (const QString &file : present)
-            QVERIFY(writeFile(folder + "/" + file, "x"));
-        QVERIFY(writeFile(folder + "/uninstall.ini", journal.replace("%1", folder).toUtf8()));
-        QVERIFY(writeFile(folder + "/manager.cfg", "cfg"));
+            QVERIFY(writeBytes(folder + "/" + file, "x"));
+        QVERIFY(writeBytes(folder + "/uninstall.ini", journal.replace("%1", folder).toUtf8()));
+        QVERIFY(writeBytes(folder + "/manager.cfg", "cfg"));
 
         QCOMPARE(app.run({"uninstallPlugin", "Clarisse (clarisse) " + m_machine + "/Clarisse"}), 0);
         QCOMPARE(filesBelow(folder), remaining);
@@ -327,7 +259,7 @@ private slots:
         QFETCH(bool, immutableFile);
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"houdini"}));
-        app.writeSettings(settingsFor(m_machine, {application("houdini")}));
+        app.writeSettings(sampleSettings(m_machine, {sampleApplication("houdini")}));
         QCOMPARE(app.run(), 0);
         const QString folder = m_machine + "/houdini20.0/Plugins/tolvan";
         const QStringList journal = journalOf(folder);
@@ -335,7 +267,7 @@ private slots:
         QString stuck = folder + "/tolvan_submit.py";
         if (!immutableFile) {
             stuck = folder + "/toolbar";
-            QVERIFY(writeFile(folder + "/uninstall.ini", (stuck + "\n" + journal.join('\n') + "\n").toUtf8()));
+            QVERIFY(writeBytes(folder + "/uninstall.ini", (stuck + "\n" + journal.join('\n') + "\n").toUtf8()));
         } else if (!setImmutable(stuck, true)) {
             QSKIP("chattr +i does not work here, so no file can be made undeletable for root");
         }
@@ -385,8 +317,8 @@ private slots:
         const QString own = folder + "/tolvan.py";
         const QString shelf = maya + "/prefs/shelves/shelf_Marlstone.mel";
         for (const QString &file : QStringList{victim, own, shelf})
-            QVERIFY(writeFile(file, "x"));
-        QVERIFY(writeFile(folder + "/uninstall.ini", (own + "\n" + entry + "\n" + shelf + "\n").toUtf8()));
+            QVERIFY(writeBytes(file, "x"));
+        QVERIFY(writeBytes(folder + "/uninstall.ini", (own + "\n" + entry + "\n" + shelf + "\n").toUtf8()));
         QVERIFY(QFile::link(other, folder + "/linked"));
 
         // Relative entries would resolve against the working directory.

@@ -2,79 +2,12 @@
 // run status and error entries.
 
 #include "tests/support/appfolder.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/sampleapplications.h"
 
 #include <QtTest>
 
 namespace {
-
-struct Application
-{
-    const char *keyword;
-    const char *folder;  // below the fake machine's root
-    const char *versionKey;
-    const char *version; // as shipped in the sample payload
-};
-
-// One configured application per catalogue row, with the sample payload's versions.
-const Application allApplications[] = {
-    {"3dsmax", "3dsMax2024", "version3ds", "12"},
-    {"c4d", "Maxon/Cinema 4D R25", "versionCinema4d", "9"},
-    {"c4d14", "Maxon/Cinema 4D R14", "versionCinema4d14", "9"},
-    {"c4d21", "Maxon/Cinema 4D R21", "versionCinema4d21", "9"},
-    {"blender", "Blender/2.79", "versionBlender", "6"},
-    {"blender28", "Blender/2.93", "versionBlender28", "6"},
-    {"blender30", "Blender/3.6", "versionBlender30", "6"},
-    {"xsi", "Softimage", "versionXSI", "4"},
-    {"lightwave", "LightWave", "versionLightwave", "5"},
-    {"maya", "maya/2024", "versionMaya", "15"},
-    {"modo", "Modo", "versionModo", "5"},
-    {"rhino", "Rhino", "versionRhino", "8"},
-    {"revit", "Revit", "versionRevit", "3"},
-    {"houdini", "houdini20.0", "versionHoudini", "7"},
-    {"sketchup", "SketchUp/Plugins", "versionSketchup", "4"},
-    {"clarisse", "Clarisse", "versionClarisse", "2"},
-};
-
-QByteArray allApplicationsSettings(const QString &machine)
-{
-    QByteArray ini = "[UserData]\nusername=artist\n[PathOptions]\nlocalProjectsFolder=/projects/artist\n[plugins]\n";
-    for (const Application &a : allApplications)
-        ini += QByteArray(a.versionKey) + "=" + a.version + "\n";
-    ini += "[pluginpaths]\nsize=" + QByteArray::number(int(std::size(allApplications))) + "\n";
-    int n = 1;
-    for (const Application &a : allApplications) {
-        const QByteArray index = QByteArray::number(n++);
-        ini += index + "\\application=" + a.keyword + "\n" + index + "\\path=" + machine.toUtf8() + "/" + a.folder + "\n";
-    }
-    return ini;
-}
-
-QStringList destinationsOf(const QString &machine)
-{
-    static const char *const subFolders[] = {
-        "/plugins/tolvan", "/plugins/tolvan", "/plugins/tolvan", "/scripts/startup/atolvan",
-        "/scripts/startup/atolvan", "/scripts/startup/atolvan", "/Application/Plugins/tolvan", "/Plugins/tolvan",
-        "/scripts/tolvan", "/Scripts/tolvan", "/Plug-ins/Tolvan", "/Plugins/tolvan", "/Plugins/tolvan", "", "/tolvan"};
-    QStringList destinations;
-    for (const char *language : {"CHS", "DEU", "ENU", "FRA", "JPN", "KOR"})
-        destinations << machine + "/3dsMax2024/" + language + "/scripts/startup/tolvan";
-    for (size_t i = 1; i < std::size(allApplications); ++i)
-        destinations << machine + "/" + allApplications[i].folder + subFolders[i - 1];
-    return destinations;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
 
 QByteArray expectedConfig(const AppFolder &app, const QByteArray &cpuLine, bool cinema4D)
 {
@@ -91,14 +24,9 @@ QByteArray expectedConfig(const AppFolder &app, const QByteArray &cpuLine, bool 
 bool writeCpuType(const AppFolder &app, const QByteArray &script)
 {
     QFile::remove(app.filePath("cputype"));
-    if (!writeFile(app.filePath("cputype"), "#!/bin/sh\n" + script + "\n"))
+    if (!writeBytes(app.filePath("cputype"), "#!/bin/sh\n" + script + "\n"))
         return false;
     return QFile::setPermissions(app.filePath("cputype"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-bool setImmutable(const QString &path, bool on)
-{
-    return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
 }
 
 } // namespace
@@ -119,23 +47,23 @@ private slots:
     {
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload());
-        app.writeSettings(allApplicationsSettings(m_machine));
+        app.writeSettings(allSampleSettings(m_machine));
         QVERIFY(writeCpuType(app, "printf 'GenuineTest Model 9'"));
 
         QCOMPARE(app.run(), 0);
         QVERIFY2(!QFile::exists(app.filePath("pluginError.txt")), app.readFile("pluginError.txt").constData());
         QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
         const QByteArray cpuLine = QByteArray("GenuineTest Model 9").toBase64(QByteArray::Base64UrlEncoding);
-        const QStringList destinations = destinationsOf(m_machine);
+        const QStringList destinations = sampleDestinations(m_machine);
         for (const QString &dest : destinations) {
             QVERIFY2(QFile::exists(dest + "/version.txt"), qPrintable(dest));
-            QVERIFY2(!readAll(dest + "/uninstall.ini").isEmpty(), qPrintable(dest));
+            QVERIFY2(!readBytes(dest + "/uninstall.ini").isEmpty(), qPrintable(dest));
             const bool cinema4D = dest.contains("Cinema 4D");
-            QCOMPARE(readAll(dest + "/manager.cfg"), expectedConfig(app, cpuLine, cinema4D));
+            QCOMPARE(readBytes(dest + "/manager.cfg"), expectedConfig(app, cpuLine, cinema4D));
         }
         const QString maya = m_machine + "/maya/2024/scripts/tolvan";
         const QString shelf = m_machine + "/maya/2024/prefs/shelves/shelf_Marlstone.mel";
-        const QStringList mayaJournal = QString::fromUtf8(readAll(maya + "/uninstall.ini")).split('\n');
+        const QStringList mayaJournal = QString::fromUtf8(readBytes(maya + "/uninstall.ini")).split('\n');
         QCOMPARE(mayaJournal.filter("shelf_Marlstone.mel"), QStringList({shelf, shelf}));
         QCOMPARE(mayaJournal.indexOf(maya + "/icons/tolvan.png"), mayaJournal.indexOf(shelf) + 1);
         QVERIFY(app.debugLines().contains(QString("\"maya plugin installed in: \" \"%1\"").arg(maya)));
@@ -208,7 +136,7 @@ private slots:
         app.writeSettings("[plugins]\n" + versionLine + "[pluginpaths]\nsize=1\n"
                           "1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
         const QString dest = m_machine + "/c/tolvan";
-        QVERIFY(writeFile(dest + "/version.txt", installed));
+        QVERIFY(writeBytes(dest + "/version.txt", installed));
         QCOMPARE(app.run(), 0);
         const QStringList lines = app.debugLines();
         QCOMPARE(lines.contains(QString("version already installed:  \"%1\"").arg(dest)), current);
@@ -231,7 +159,7 @@ private slots:
         QVERIFY(app.copySamplePayload({"clarisse"}));
         // An unknown keyword has no source: its copy fails, and its destination is the path itself.
         const QString unknownDest = m_machine + "/unknown";
-        QVERIFY(writeFile(unknownDest + "/user-file.txt", "keep me"));
+        QVERIFY(writeBytes(unknownDest + "/user-file.txt", "keep me"));
         // A folder in manager.cfg's place makes the config write fail.
         const QString clarisseDest = m_machine + "/c/tolvan";
         QVERIFY(QDir().mkpath(clarisseDest + "/manager.cfg"));
@@ -246,7 +174,7 @@ private slots:
         const QByteArray copyEntry = "Could not copy file to: \n" + unknownDest.toUtf8() + "\n";
         const QByteArray configEntry = "Could not write config file in: \n" + clarisseDest.toUtf8() + "/manager.cfg\n";
         QCOMPARE(app.readFile("pluginError.txt"), copyFailureFirst ? copyEntry + configEntry : configEntry + copyEntry);
-        QCOMPARE(readAll(unknownDest + "/user-file.txt"), QByteArray("keep me"));
+        QCOMPARE(readBytes(unknownDest + "/user-file.txt"), QByteArray("keep me"));
         QVERIFY(app.debugLines().contains("copyFolder returning 4 (source not found)"));
         QCOMPARE(app.debugLines().last(), QString::number(status));
     }
@@ -287,7 +215,7 @@ private slots:
         else
             QVERIFY(writeCpuType(app, script));
         QCOMPARE(app.run(), 0);
-        const QList<QByteArray> lines = readAll(m_machine + "/c/tolvan/manager.cfg").split('\n');
+        const QList<QByteArray> lines = readBytes(m_machine + "/c/tolvan/manager.cfg").split('\n');
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines.at(4), line);
         QVERIFY(app.logLines().filter("Warning").isEmpty());
@@ -310,13 +238,13 @@ private slots:
         app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
         QCOMPARE(app.run({"onlyWriteConfig"}), 0);
         const QString config = m_machine + "/c/tolvan/manager.cfg";
-        QByteArray content = readAll(config) + extra;
+        QByteArray content = readBytes(config) + extra;
         if (crlf)
             content.replace("\n", "\r\n");
-        QVERIFY(writeFile(config, content));
+        QVERIFY(writeBytes(config, content));
         QCOMPARE(app.run({"onlyWriteConfig"}), 0);
         QVERIFY(app.debugLines().contains("not necessary to write cfg"));
-        QCOMPARE(readAll(config), content);
+        QCOMPARE(readBytes(config), content);
     }
 
     void rewriteKeepsPermissionsAndLeavesNothingBeside()
@@ -324,12 +252,12 @@ private slots:
         AppFolder &app = *m_app;
         app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
         const QString dest = m_machine + "/c/tolvan";
-        QVERIFY(writeFile(dest + "/manager.cfg", "outdated\n"));
+        QVERIFY(writeBytes(dest + "/manager.cfg", "outdated\n"));
         const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(dest + "/manager.cfg", mode));
         QCOMPARE(app.run({"onlyWriteConfig"}), 0);
         QVERIFY(app.debugLines().contains("161 write cfg file..."));
-        QCOMPARE(readAll(dest + "/manager.cfg").split('\n').size(), 7);
+        QCOMPARE(readBytes(dest + "/manager.cfg").split('\n').size(), 7);
         QCOMPARE(QFile::permissions(dest + "/manager.cfg"), mode);
         QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList({"manager.cfg"}));
     }

@@ -1,74 +1,8 @@
 #include "tests/hosts/hostfixtures.h"
 
 #include <QDateTime>
-#include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-
-namespace {
-
-QStringList capturedLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg)
-        capturedLines.append(message);
-    else if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-} // namespace
-
-LogCapture::LogCapture()
-{
-    capturedLines.clear();
-    previousHandler = qInstallMessageHandler(captureMessage);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(previousHandler);
-}
-
-QStringList LogCapture::lines() const
-{
-    return capturedLines;
-}
-
-void LogCapture::clear()
-{
-    capturedLines.clear();
-}
-
-QString debugQuoted(const QString &text)
-{
-    QString quoted;
-    QDebug(&quoted).nospace() << text;
-    return quoted;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-bool setImmutable(const QString &path, bool on)
-{
-    QProcess chattr;
-    chattr.start("chattr", {on ? "+i" : "-i", path});
-    return chattr.waitForFinished() && chattr.exitStatus() == QProcess::NormalExit && chattr.exitCode() == 0;
-}
 
 bool ageFile(const QString &path)
 {

@@ -1,5 +1,7 @@
 #include "tests/support/appfolder.h"
 
+#include "tests/support/fixtures.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -34,16 +36,12 @@ bool AppFolder::copySamplePayload(const QStringList &folders)
 
 bool AppFolder::writeFile(const QString &relative, const QByteArray &content) const
 {
-    const QString target = filePath(relative);
-    QDir().mkpath(QFileInfo(target).path());
-    QFile file(target);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    return writeBytes(filePath(relative), content);
 }
 
 QByteArray AppFolder::readFile(const QString &relative) const
 {
-    QFile file(filePath(relative));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readBytes(filePath(relative));
 }
 
 int AppFolder::run(const QStringList &arguments, const QString &workingDirectory)

@@ -1,0 +1,28 @@
+#pragma once
+
+// One configured application per catalogue row, with the sample payload's versions, and the
+// settings.ini that configures them below a fake machine folder.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct SampleApplication
+{
+    const char *keyword;
+    const char *folder;     // below the fake machine's root
+    const char *subFolder;  // the catalogue's destination below it ("/<lang>..." for 3ds Max)
+    const char *versionKey;
+    const char *version;    // as the sample payload ships it
+};
+
+const QList<SampleApplication> &sampleApplications();
+const SampleApplication &sampleApplication(const char *keyword);
+
+// The user "artist", projects folder "/projects/artist" and the given applications in order.
+QByteArray sampleSettings(const QString &machine, const QList<SampleApplication> &applications);
+QByteArray allSampleSettings(const QString &machine);
+
+// Every destination folder an install of all sample applications deploys to, in order.
+QStringList sampleDestinations(const QString &machine);

@@ -71,6 +71,7 @@ QByteArray versionKey(const char *key, const QString &payloadFolder)
 struct Machine
 {
     QString root;
+    QString appRoot;
     QString blender() const { return root + "/blender/scripts/startup/atolvan"; }
     QString maya() const { return root + "/maya/2024/scripts/tolvan"; }
     QString userSetup() const { return root + "/maya/2024/scripts/userSetup.py"; }
@@ -84,9 +85,8 @@ struct Machine
             + "2\\application=maya\n2\\path=" + root.toUtf8() + "/maya/2024\n"
             + "3\\application=houdini\n3\\path=" + root.toUtf8() + "/houdini20.0\n";
     }
-    // "@M" in a text stands for the machine root.
+    // In a text, "@M" stands for the machine root and "@A" for the application folder.
     QString expand(QString text) const { return text.replace("@M", root).replace("@A", appRoot); }
-    QString appRoot;
 };
 
 const char UserSetupContent[] = "import os\nUSER_SETTING = 1\n";
@@ -99,11 +99,12 @@ const QStringList Unprivileged = {"--reuid=65534", "--regid=65534", "--clear-gro
 bool handOverToUnprivilegedUser(const QStringList &trees)
 {
     for (const QString &tree : trees) {
-        if (QProcess::execute("chown", {"-R", "65534:65534", tree}) != 0)
+        // The folders above the tree must let that user through as well.
+        if (QProcess::execute("chown", {"-R", "65534:65534", tree}) != 0
+            || QProcess::execute("setpriv", Unprivileged + QStringList{"test", "-w", tree}) != 0)
             return false;
     }
-    // The folders above the trees must let that user through as well.
-    return QProcess::execute("setpriv", Unprivileged + QStringList{"test", "-w", trees.first()}) == 0;
+    return true;
 }
 
 int runUnprivileged(AppFolder &app, const QStringList &arguments)

@@ -53,6 +53,10 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool f
     if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder, false) > 0) {
         runStatus = runstatus::CopyFailed;
         writePluginError("Could not copy file to: \n" + destFolder);
+        // The version file may have arrived with the files that did copy; left in place it
+        // would mark the incomplete plug-in as current, and no later install would repair it.
+        if (QFile::remove(destFolder + "/version.txt"))
+            qDebug() << "version file removed after the failed copy:" << destFolder;
     }
 
     const QString configPath = destFolder + "/manager.cfg";

@@ -179,6 +179,29 @@ private slots:
         QCOMPARE(app.debugLines().last(), QString::number(status));
     }
 
+    void failedCopyIsRepairedByTheNextInstall()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(sampleSettings(m_machine, {sampleApplication("clarisse")}));
+        const QString dest = m_machine + "/Clarisse/tolvan";
+        // A folder in the place of a payload file cannot be replaced; version.txt copies after it.
+        QVERIFY(writeBytes(dest + "/tolvan.py/blocker"));
+
+        QCOMPARE(app.run(), 2);
+        QVERIFY(!QFile::exists(dest + "/version.txt"));
+        QVERIFY(app.debugLines().contains(QString("version file removed after the failed copy: \"%1\"").arg(dest)));
+        QCOMPARE(app.run(), 2); // deployed again, not taken as current
+        QVERIFY(!app.debugLines().filter("copyFolder called").isEmpty());
+
+        QVERIFY(QDir(dest + "/tolvan.py").removeRecursively());
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(readBytes(dest + "/tolvan.py"), readBytes(app.filePath("plugins/clarisse/tolvan.py")));
+        QCOMPARE(readBytes(dest + "/version.txt"), QByteArray("2"));
+        QCOMPARE(app.run(), 0);
+        QVERIFY(app.debugLines().contains(QString("version already installed:  \"%1\"").arg(dest)));
+    }
+
     void backslashPathIsSkipped()
     {
         AppFolder &app = *m_app;

@@ -282,7 +282,7 @@ void tst_Faults::unreadableFiles_data()
     const QStringList reinstall = {"reinstall"};
     QTest::newRow("source file") << "@A/plugins/Blender/tolvan_ui.py" << reinstall << 2
                                  << "Could not copy file to: \n@M/blender/scripts/startup/atolvan\n" << "kept"
-                                 << QStringList{"__init__.py", "manager.cfg", "uninstall.ini", "version.txt"};
+                                 << QStringList{"__init__.py", "manager.cfg", "uninstall.ini"}; // no version.txt: redeployed next time
     QTest::newRow("destination file") << "@M/blender/scripts/startup/atolvan/tolvan_ui.py" << reinstall << 0 << ""
                                       << "payload" << all;
     QTest::newRow("journal at uninstall") << "@M/blender/scripts/startup/atolvan/uninstall.ini"

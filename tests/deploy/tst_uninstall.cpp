@@ -13,13 +13,7 @@ namespace {
 
 QStringList journalOf(const QString &folder)
 {
-    QFile file(folder + "/uninstall.ini");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.endsWith('\n'))
-        text.chop(1);
-    return text.isEmpty() ? QStringList() : text.split('\n');
+    return textLines(folder + "/uninstall.ini");
 }
 
 QStringList foldersBelow(const QString &root)

@@ -1,6 +1,7 @@
 #include "tests/launcher/launcherfolder.h"
 
 #include "platform/platformnames.h"
+#include "tests/support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,13 +109,7 @@ int LauncherFolder::finish(QProcess *process, int msecs)
 QStringList LauncherFolder::errorLines(QProcess *process) const
 {
     const int index = m_processes.indexOf(process) + 1;
-    QFile file(filePath("logs/" + QString::number(index) + ".txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.endsWith('\n'))
-        text.chop(1);
-    return text.isEmpty() ? QStringList() : text.split('\n');
+    return textLines(filePath("logs/" + QString::number(index) + ".txt"));
 }
 
 QList<StarterRecord> LauncherFolder::records() const

@@ -2,6 +2,7 @@
 // cannot be changed. The user's application must stay usable and nothing of the user's lost.
 
 #include "tests/support/appfolder.h"
+#include "tests/support/fixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,28 +43,10 @@ QByteArray blenderSettings(const QStringList &paths)
     return ini;
 }
 
-bool writeAt(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readAt(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool setImmutable(const QString &path, bool on)
-{
-    return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
-}
-
 // The version key of a payload folder, as shipped, so that an install finds it current.
 QByteArray versionKey(const char *key, const QString &payloadFolder)
 {
-    return QByteArray(key) + "=" + readAt(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + payloadFolder + "/version.txt").trimmed()
+    return QByteArray(key) + "=" + readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + payloadFolder + "/version.txt").trimmed()
         + "\n";
 }
 
@@ -159,7 +142,7 @@ void tst_Faults::killedInstallIsUninstalledCompletely()
     for (int round = 0; round < 10; ++round) {
         for (const QString &path : appPaths) {
             QDir(path).removeRecursively();
-            QVERIFY(writeAt(path + "/scripts/startup/atolvan" + UserFile, "mine"));
+            QVERIFY(writeBytes(path + "/scripts/startup/atolvan" + UserFile, "mine"));
         }
         QProcess install;
         install.start(app.filePath("pluginsetup"), QStringList());
@@ -172,7 +155,7 @@ void tst_Faults::killedInstallIsUninstalledCompletely()
         QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
         for (const QString &path : appPaths) {
             QCOMPARE(filesBelow(path), QStringList{QString("scripts/startup/atolvan") + UserFile});
-            QCOMPARE(readAt(path + "/scripts/startup/atolvan" + UserFile), QByteArray("mine"));
+            QCOMPARE(readBytes(path + "/scripts/startup/atolvan" + UserFile), QByteArray("mine"));
         }
     }
 }
@@ -206,7 +189,7 @@ void tst_Faults::fullFileSystemFailsCleanlyAndIsRepaired()
     QStringList expected = QStringList(payload) << "manager.cfg" << "uninstall.ini";
     expected.sort();
     QCOMPARE(filesBelow(destination), expected);
-    QVERIFY(readAt(destination + "/manager.cfg").count('\n') >= 6);
+    QVERIFY(readBytes(destination + "/manager.cfg").count('\n') >= 6);
 
     QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
     QCOMPARE(filesBelow(destination), QStringList());
@@ -311,15 +294,15 @@ void tst_Faults::unreadableFiles()
     QVERIFY(app.copySamplePayload({"Blender", "maya_ML3", "houdini"}));
     QTemporaryDir machineDir;
     const Machine machine{machineDir.path(), app.path()};
-    QVERIFY(writeAt(machine.userSetup(), UserSetupContent));
-    QVERIFY(writeAt(machine.houdiniEnv(), HoudiniEnvContent));
+    QVERIFY(writeBytes(machine.userSetup(), UserSetupContent));
+    QVERIFY(writeBytes(machine.houdiniEnv(), HoudiniEnvContent));
     app.writeSettings(machine.settings("artist"));
     QCOMPARE(app.run(), 0);
     // A new user name: manager.cfg is no longer current, everything else is.
     app.writeSettings(machine.settings("someone"));
 
     const QString file = machine.expand(role);
-    const QByteArray before = readAt(file);
+    const QByteArray before = readBytes(file);
     QVERIFY(!before.isEmpty());
     const QFile::Permissions permissions = QFileInfo(file).permissions();
     if (::geteuid() == 0 && !handOverToUnprivilegedUser({app.path(), machine.root}))
@@ -332,16 +315,16 @@ void tst_Faults::unreadableFiles()
         QFile::setPermissions(file, permissions);
     QCOMPARE(QString::fromUtf8(app.readFile("pluginError.txt")), machine.expand(error));
     if (afterwards == "kept") {
-        QCOMPARE(readAt(file), before);
+        QCOMPARE(readBytes(file), before);
     } else if (afterwards == "payload") {
-        QCOMPARE(readAt(file), readAt(app.filePath("plugins/Blender/" + QFileInfo(file).fileName())));
+        QCOMPARE(readBytes(file), readBytes(app.filePath("plugins/Blender/" + QFileInfo(file).fileName())));
         QVERIFY(!app.debugLines().contains("version already installed:  \"" + machine.blender() + "\""));
     } else if (afterwards == "gone") {
         QVERIFY(!QFileInfo::exists(file));
     } else {
         // The same file as the one written for the Maya plug-in in this run.
-        QCOMPARE(readAt(file), readAt(machine.maya() + "/manager.cfg"));
-        QVERIFY(readAt(file).startsWith("someone\n"));
+        QCOMPARE(readBytes(file), readBytes(machine.maya() + "/manager.cfg"));
+        QVERIFY(readBytes(file).startsWith("someone\n"));
     }
     QCOMPARE(filesBelow(machine.blender()), blenderFiles);
 }
@@ -383,7 +366,7 @@ void tst_Faults::unchangeableStartUpFiles()
     QTemporaryDir machineDir;
     const Machine machine{machineDir.path(), app.path()};
     const QString file = machine.expand(role);
-    QVERIFY(writeAt(file, content));
+    QVERIFY(writeBytes(file, content));
     app.writeSettings(machine.settings("artist"));
     const QStringList neighbours = QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden);
     if (!setImmutable(file, true))
@@ -392,7 +375,7 @@ void tst_Faults::unchangeableStartUpFiles()
 
     QCOMPARE(app.run(), status);
     QCOMPARE(QString::fromUtf8(app.readFile("pluginError.txt")), machine.expand(error));
-    QCOMPARE(readAt(file), content);
+    QCOMPARE(readBytes(file), content);
     QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), neighbours);
     QVERIFY(QFile::exists(machine.blender() + "/manager.cfg"));
 }

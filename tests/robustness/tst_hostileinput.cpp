@@ -2,6 +2,7 @@
 // an enormous journal, damaged settings files and a payload full of symbolic links.
 
 #include "tests/support/appfolder.h"
+#include "tests/support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,19 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-bool writeAt(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readAt(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray blenderSettings(const QString &path)
 {
@@ -75,7 +63,7 @@ void tst_HostileInput::unusualNames()
     QCOMPARE(app.run(), 0);
     const QString destination = appPath + BlenderSubFolder;
     QVERIFY(QFile::exists(destination + "/" + leaf + "/" + leaf + ".py"));
-    QVERIFY(QString::fromUtf8(readAt(destination + "/uninstall.ini"))
+    QVERIFY(QString::fromUtf8(readBytes(destination + "/uninstall.ini"))
                 .contains(destination + "/" + leaf + "/" + leaf + ".py\n"));
     QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
     QCOMPARE(filesBelow(appPath), QStringList());
@@ -93,9 +81,9 @@ void tst_HostileInput::hugeJournal()
     for (int i = 0; i < 100000; ++i)
         journal += (folder + QString("/gone/file%1.py\n").arg(i)).toUtf8();
     journal += (folder + "/last.py\n").toUtf8();
-    QVERIFY(writeAt(folder + "/uninstall.ini", journal));
-    QVERIFY(writeAt(folder + "/last.py", "x"));
-    QVERIFY(writeAt(folder + "/kept.py", "x"));
+    QVERIFY(writeBytes(folder + "/uninstall.ini", journal));
+    QVERIFY(writeBytes(folder + "/last.py", "x"));
+    QVERIFY(writeBytes(folder + "/kept.py", "x"));
     app.writeSettings(blenderSettings(users.path() + "/blender"));
 
     QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
@@ -151,7 +139,7 @@ void tst_HostileInput::linkedPayload()
     QVERIFY(app.isValid());
     QVERIFY(app.copySamplePayload({"Blender"}));
     QTemporaryDir outside;
-    QVERIFY(writeAt(outside.path() + "/secret/private.key", "not for the plug-in"));
+    QVERIFY(writeBytes(outside.path() + "/secret/private.key", "not for the plug-in"));
     const QString payload = app.filePath("plugins/Blender");
     QVERIFY(QFile::link(outside.path() + "/secret", payload + "/outside"));
     QVERIFY(QFile::link(payload, payload + "/loop"));

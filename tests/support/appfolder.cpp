@@ -58,10 +58,7 @@ int AppFolder::run(const QStringList &arguments, const QString &workingDirectory
 
 QStringList AppFolder::logLines() const
 {
-    QString log = QString::fromUtf8(readFile("plugin.log"));
-    if (log.endsWith('\n'))
-        log.chop(1);
-    return log.isEmpty() ? QStringList() : log.split('\n');
+    return textLines(filePath("plugin.log"));
 }
 
 QStringList AppFolder::debugLines() const

@@ -62,6 +62,14 @@ bool writeBytes(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
+QStringList textLines(const QString &path)
+{
+    QString text = QString::fromUtf8(readBytes(path));
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
 bool setImmutable(const QString &path, bool on)
 {
     QProcess chattr;

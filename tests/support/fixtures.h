@@ -25,5 +25,7 @@ QString debugQuoted(const QString &text);
 QByteArray readBytes(const QString &path);
 // Creates missing parent folders; the content is a filler when it does not matter.
 bool writeBytes(const QString &path, const QByteArray &content = "x");
+// The file as UTF-8 lines without the last line feed; no lines for a missing or empty file.
+QStringList textLines(const QString &path);
 // chattr +i / -i: the file cannot be replaced or changed, even by root.
 bool setImmutable(const QString &path, bool on);

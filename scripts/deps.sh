@@ -1,15 +1,26 @@
 # Sourced by the scripts: installs the Debian packages the build and the tests need.
 # Only missing packages are installed; apt-get runs as root or through sudo.
 
-SKIFF_PACKAGES=(
+# One list per purpose, so that building and running installs no test tools.
+# Building the programs and running them (scripts/demo).
+SKIFF_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5test5
+)
+# The test suite: chattr, setpriv and mount for the fault fixtures, GNU time, a virtual display for
+# the launcher, and mingw-w64 with Wine for the Qt-free registry code run as a Windows program.
+SKIFF_TEST_PACKAGES=(
+    "${SKIFF_BUILD_PACKAGES[@]}"
     python3 e2fsprogs util-linux time
     xvfb xauth
     mingw-w64 wine64
-    clang-14 libclang-rt-14-dev
-    imagemagick hyperfine
 )
+# The sanitizer build and the fuzz targets.
+SKIFF_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+# The launcher's screenshot (scripts/launcher-demo).
+SKIFF_LAUNCHER_DEMO_PACKAGES=("${SKIFF_BUILD_PACKAGES[@]}" xvfb xauth imagemagick)
+# The benchmarks (bench/run).
+SKIFF_BENCH_PACKAGES=("${SKIFF_BUILD_PACKAGES[@]}" python3 time hyperfine)
 
 install_missing_packages() {
     local missing=()

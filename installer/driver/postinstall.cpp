@@ -79,8 +79,11 @@ int runApplicationSteps(PluginInstaller &installer, const PluginTarget &target)
     } else if (application == QLatin1String("revit")) {
         installRevit(target);
     } else if (application == QLatin1String("houdini")) {
-        // Houdini is to search the deployed plug-in folder; the result changes no run status.
-        installer.editHoudiniEnv(destFolder, target.path + "/houdini.env");
+        // Houdini is to search the deployed plug-in folder. A failure changes no run status,
+        // but the user must know that Houdini will not find the plug-in.
+        const QString envFile = target.path + "/houdini.env";
+        if (installer.editHoudiniEnv(destFolder, envFile) > 0)
+            writePluginError("Could not write houdini.env file: " + envFile);
     }
     return runstatus::Success;
 }

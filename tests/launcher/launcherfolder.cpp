@@ -21,10 +21,11 @@ LauncherFolder::LauncherFolder(Starter starter)
     if (!m_app.isValid() || !m_temp.isValid())
         return;
     m_environment.insert("TMPDIR", m_temp.path());
-    m_environment.insert("XDG_RUNTIME_DIR", m_temp.path() + "/runtime");
+    m_environment.insert("XDG_RUNTIME_DIR", runtimePath());
+    m_environment.insert("XDG_DATA_HOME", m_temp.path() + "/data");
     m_environment.insert("QT_QPA_PLATFORM", "offscreen");
-    QDir().mkpath(m_temp.path() + "/runtime");
-    QFile::setPermissions(m_temp.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(runtimePath());
+    QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(filePath("logs"));
 
     m_valid = QFile::copy(SKIFF_BINARY, filePath(platform::launcherFileName()));
@@ -40,6 +41,14 @@ LauncherFolder::~LauncherFolder()
 {
     killAll();
     qDeleteAll(m_processes);
+}
+
+void LauncherFolder::setEnvironment(const QString &name, const QString &value)
+{
+    if (value.isEmpty())
+        m_environment.remove(name);
+    else
+        m_environment.insert(name, value);
 }
 
 QString LauncherFolder::filePath(const QString &relative) const
@@ -150,21 +159,22 @@ QList<qint64> LauncherFolder::loadedPids() const
     return pids;
 }
 
-QStringList LauncherFolder::channelEntries() const
+QStringList LauncherFolder::channelEntries(const QString &folder) const
 {
-    QStringList entries = QDir(m_temp.path()).entryList(QStringList{"localhost*"}, QDir::AllEntries | QDir::System);
+    QStringList entries = QDir(folder.isEmpty() ? runtimePath() : folder).entryList(QStringList{"localhost*"}, QDir::AllEntries | QDir::System);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [](const QString &entry) { return entry.endsWith(".lock"); }),
                   entries.end());
     return entries;
 }
 
-bool LauncherFolder::channelAnswers() const
+bool LauncherFolder::channelAnswers(const QString &folder) const
 {
-    const QStringList entries = channelEntries();
+    const QString in = folder.isEmpty() ? runtimePath() : folder;
+    const QStringList entries = channelEntries(in);
     for (const QString &entry : entries) {
         QLocalSocket socket;
-        socket.connectToServer(m_temp.path() + "/" + entry);
+        socket.connectToServer(in + "/" + entry);
         if (socket.waitForConnected(1000))
             return true;
     }

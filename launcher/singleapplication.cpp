@@ -1,5 +1,6 @@
 #include "launcher/singleapplication.h"
 
+#include "launcher/launcherlog.h"
 #include "launcher/localserver.h"
 #include "platform/channelpeer.h"
 #include "platform/instancelock.h"
@@ -50,6 +51,10 @@ SingleApplication::SingleApplication(int &argc, char **argv)
         takeOverAfterUpdate();
     else
         decide(exitUninstall);
+    if (continueRunning)
+        launcherlog::beginInstanceFile();
+    else
+        launcherlog::appendToCurrentFile();
 }
 
 SingleApplication::~SingleApplication()

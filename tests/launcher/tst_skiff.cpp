@@ -4,6 +4,7 @@
 #include "tests/launcher/launcherfolder.h"
 
 #include "platform/platformnames.h"
+#include "tests/support/fixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -112,6 +113,7 @@ private slots:
     void runtimeFolder();
     void longTemporaryFolder();
     void killedInstanceIsReplaced();
+    void logFileKeepsEveryStart();
 };
 
 void tst_Skiff::secondStartsDeliverShowUp()
@@ -653,6 +655,55 @@ void tst_Skiff::killedInstanceIsReplaced()
     QCOMPARE(folder.loadedPids().at(1), pid);
     QCOMPARE(LauncherFolder::finish(folder.start(), DecisionBudgetMs), 0);
     QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+}
+
+// Each process's lines in the per-user log file, without the time and process id in front.
+QStringList logLinesOf(const QString &file, qint64 pid)
+{
+    QStringList result;
+    const QStringList lines = textLines(file);
+    const QString mark = " " + QString::number(pid) + " ";
+    for (const QString &line : lines) {
+        const int at = line.indexOf(mark);
+        // "yyyy-MM-dd hh:mm:ss.zzz" stands before the process id.
+        if (at == 23)
+            result.append(line.mid(at + mark.size()));
+    }
+    return result;
+}
+
+void tst_Skiff::logFileKeepsEveryStart()
+{
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    const QString current = folder.dataPath() + "/skiff.log";
+    const QString previous = folder.dataPath() + "/skiff.previous.log";
+
+    QList<qint64> instances;
+    for (int round = 0; round < 3; ++round) {
+        QProcess *instance = folder.start();
+        const qint64 pid = instance->processId();
+        QVERIFY(waitForLoaded(folder, pid));
+        QProcess *second = folder.start();
+        const qint64 secondPid = second->processId();
+        QCOMPARE(LauncherFolder::finish(second), 0);
+        QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+        QProcess *exit = folder.start({"exitUninstall"});
+        const qint64 exitPid = exit->processId();
+        QCOMPARE(LauncherFolder::finish(exit), 0);
+        QCOMPARE(LauncherFolder::finish(instance), 0);
+
+        // The file holds what stderr showed, of the instance and of both starts after it.
+        QCOMPARE(logLinesOf(current, pid), folder.errorLines(instance));
+        QCOMPARE(logLinesOf(current, secondPid), SenderLines);
+        QCOMPARE(logLinesOf(current, exitPid), QStringList{"exitUninstall..."} + SenderLines);
+        instances.append(pid);
+    }
+    // The previous start's file is kept, the one before it is gone.
+    QVERIFY(!logLinesOf(previous, instances.at(1)).isEmpty());
+    QVERIFY(logLinesOf(previous, instances.at(0)).isEmpty());
+    QVERIFY(logLinesOf(current, instances.at(1)).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_Skiff)

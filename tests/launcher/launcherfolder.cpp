@@ -4,6 +4,7 @@
 #include "tests/support/fixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -13,6 +14,8 @@
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 LauncherFolder::LauncherFolder(Starter starter)
@@ -41,6 +44,28 @@ LauncherFolder::~LauncherFolder()
 {
     killAll();
     qDeleteAll(m_processes);
+}
+
+bool LauncherFolder::runAs(uint uid)
+{
+#ifdef Q_OS_UNIX
+    const auto chownTree = [uid](const QString &root) {
+        bool ok = ::chown(QFile::encodeName(root).constData(), uid, uid) == 0;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, uid) == 0 && ok;
+        return ok;
+    };
+    QDir().mkpath(m_temp.path() + "/data");
+    bool ok = chownTree(path()) && chownTree(runtimePath()) && chownTree(m_temp.path() + "/data");
+    ok = ok && ::chmod(QFile::encodeName(m_temp.path()).constData(), 01777) == 0;
+    m_runAs = int(uid);
+    return ok;
+#else
+    Q_UNUSED(uid)
+    return false;
+#endif
 }
 
 void LauncherFolder::setEnvironment(const QString &name, const QString &value)
@@ -82,8 +107,15 @@ QProcess *LauncherFolder::start(const QStringList &arguments, const QString &wor
     auto *process = new QProcess;
     m_processes.append(process);
     const QString programFile = program.isEmpty() ? platform::launcherFileName() : program;
-    process->setProgram(QDir::isAbsolutePath(programFile) ? programFile : filePath(programFile));
-    process->setArguments(arguments);
+    const QString programPath = QDir::isAbsolutePath(programFile) ? programFile : filePath(programFile);
+    if (m_runAs >= 0) {
+        const QString id = QString::number(m_runAs);
+        process->setProgram("setpriv");
+        process->setArguments(QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups", programPath} + arguments);
+    } else {
+        process->setProgram(programPath);
+        process->setArguments(arguments);
+    }
     process->setWorkingDirectory(workingDirectory.isEmpty() ? path() : workingDirectory);
     process->setProcessEnvironment(m_environment);
     process->setStandardOutputFile(QProcess::nullDevice());

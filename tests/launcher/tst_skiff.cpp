@@ -49,10 +49,13 @@ bool asNobody(const QStringList &command)
     return QProcess::execute("setpriv", AsNobody + command) == 0;
 }
 
+// The user whose start meets what another user planted: not root, who may remove anything.
+constexpr uint VictimUid = 65533;
+
 // The channel's name as anyone can work it out from the user's uid.
-QString uidChannelName()
+QString uidChannelName(uint uid = ::geteuid())
 {
-    const QByteArray digest = QCryptographicHash::hash(QByteArray::number(::geteuid()), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::number(uid), QCryptographicHash::Sha256);
     return "localhost-" + QString::fromLatin1(digest.toHex().left(16));
 }
 #endif
@@ -481,7 +484,8 @@ void tst_Skiff::foreignChannel_data()
 }
 
 // Another user of the machine prepares the shared temporary folder before the user's first
-// start: whatever is planted, the launcher neither talks to it nor waits on it.
+// start: whatever is planted, the launcher neither talks to it nor waits on it. The user is
+// not root here, since root may remove what the other user planted.
 void tst_Skiff::foreignChannel()
 {
     QFETCH(QString, plant);
@@ -498,15 +502,16 @@ void tst_Skiff::foreignChannel()
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     // A shared temporary folder like /tmp, and no runtime folder: the launcher must make a
     // folder of its own there.
-    QVERIFY(::chmod(QFile::encodeName(folder.tempPath()).constData(), 01777) == 0);
+    QVERIFY(folder.runAs(VictimUid));
     folder.setEnvironment("XDG_RUNTIME_DIR", {});
 
     QTemporaryDir foreign("/tmp/skiff-foreign-XXXXXX");
     QVERIFY(foreign.isValid());
     QVERIFY(::chmod(QFile::encodeName(foreign.path()).constData(), 01777) == 0);
     const QString record = foreign.path() + "/received";
-    const QString computed = folder.tempPath() + "/" + uidChannelName();
-    const QString ourFolder = folder.tempPath() + "/skiff-" + QString::number(::geteuid());
+    const QString name = uidChannelName(VictimUid);
+    const QString computed = folder.tempPath() + "/" + name;
+    const QString ourFolder = folder.tempPath() + "/skiff-" + QString::number(VictimUid);
     QProcess listener;
     auto stopListener = qScopeGuard([&] {
         listener.kill();
@@ -526,13 +531,14 @@ void tst_Skiff::foreignChannel()
         QVERIFY(asNobody({"sh", "-c", "echo 1 > \"$1\"", "sh", computed + ".lock"}));
     } else if (plant == "folder") {
         QVERIFY(asNobody({"mkdir", "-m", "0777", ourFolder}));
-        QVERIFY(listenAsNobody(ourFolder + "/" + uidChannelName()));
+        QVERIFY(listenAsNobody(ourFolder + "/" + name));
     } else if (plant == "server in our folder") {
         // Only root could do this to a user; the sender's check of the peer catches it.
         QVERIFY(::mkdir(QFile::encodeName(ourFolder).constData(), 0700) == 0);
+        QVERIFY(::chown(QFile::encodeName(ourFolder).constData(), VictimUid, VictimUid) == 0);
         QVERIFY(listenAsNobody(foreign.path() + "/socket"));
         QVERIFY(::rename(QFile::encodeName(foreign.path() + "/socket").constData(),
-                         QFile::encodeName(ourFolder + "/" + uidChannelName()).constData()) == 0);
+                         QFile::encodeName(ourFolder + "/" + name).constData()) == 0);
     }
 
     QProcess *instance = folder.start();

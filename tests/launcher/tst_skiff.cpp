@@ -101,6 +101,7 @@ private slots:
     void exitRequest_data();
     void exitRequest();
     void exitRequestWithoutInstance();
+    void exitRequestUnanswered();
     void updateRestartTakesOver();
     void notAnUpdateRestart_data();
     void notAnUpdateRestart();
@@ -224,6 +225,26 @@ void tst_Skiff::exitRequestWithoutInstance()
     QCOMPARE(folder.errorLines(sender), QStringList{"exitUninstall..."} + SenderLines);
     QVERIFY(folder.channelEntries().isEmpty());
     QVERIFY(folder.loadedPids().isEmpty());
+}
+
+// The plug-in may keep the client running; the uninstaller is not kept waiting for ever.
+void tst_Skiff::exitRequestUnanswered()
+{
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    QVERIFY(folder.writeFile("starter-exit-answer.txt", "never"));
+
+    QProcess *instance = folder.start();
+    const qint64 pid = instance->processId();
+    QVERIFY(waitForLoaded(folder, pid));
+    QProcess *sender = folder.start({"exitUninstall"});
+    QCOMPARE(LauncherFolder::finish(sender, 30000), 0);
+    QCOMPARE(folder.errorLines(sender),
+             (QStringList{"exitUninstall...", "could connect", "the running instance did not end within 10000 ms",
+                          "shouldContinue():  false"}));
+    QCOMPARE(folder.recordsOf(pid).mid(1), QStringList{"exitSignal"});
+    QCOMPARE(instance->state(), QProcess::Running);
 }
 
 void tst_Skiff::updateRestartTakesOver()

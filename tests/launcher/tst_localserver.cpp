@@ -181,7 +181,7 @@ void tst_LocalServer::silentConnectionsDoNotHoldUpCommands()
 {
     // One pass of the poll takes at most 200 ms when nothing waits; a command may take one
     // pass more to be read, plus some leeway for a loaded machine.
-    constexpr int SpecPassMs = 200;
+    constexpr int QuietPassMs = 200;
     constexpr int PollIntervalMs = 100;
     constexpr int LeewayMs = 500;
     constexpr int Silent = 50;
@@ -197,7 +197,7 @@ void tst_LocalServer::silentConnectionsDoNotHoldUpCommands()
         QVERIFY(connectClient(*silent.back()));
     }
     // Let the server take them all in before the command comes.
-    QTest::qWait(2 * SpecPassMs);
+    QTest::qWait(2 * QuietPassMs);
 
     QLocalSocket talking;
     QVERIFY(connectClient(talking));
@@ -206,7 +206,7 @@ void tst_LocalServer::silentConnectionsDoNotHoldUpCommands()
     talking.write("CMD:showUp");
     talking.flush();
     QVERIFY(QTest::qWaitFor([&] { return showUpSpy.count() == 1; }, 10000));
-    QVERIFY2(sent.elapsed() <= SpecPassMs + PollIntervalMs + LeewayMs, qPrintable(QString::number(sent.elapsed())));
+    QVERIFY2(sent.elapsed() <= QuietPassMs + PollIntervalMs + LeewayMs, qPrintable(QString::number(sent.elapsed())));
 }
 
 void tst_LocalServer::silentConnectionIsClosed()

@@ -200,19 +200,21 @@ def launcher_rows(args):
     app = root / "app"
     (app / "plugins" / "benchprobe").mkdir(parents=True)
     (root / "tmp").mkdir()
+    (root / "run").mkdir(mode=0o700)
     shutil.copy2(skiff, app / "Skiff")
     shutil.copy2(probe, app / "plugins" / "benchprobe" / probe.name)
     (app / "settings.ini").write_text("[plugins]\npluginStarter=benchprobe/%s\n" % probe.name)
     log = root / "probe.log"
     # A TMPDIR of its own keeps the command channel away from any other launcher.
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TMPDIR=str(root / "tmp"),
+               XDG_RUNTIME_DIR=str(root / "run"), XDG_DATA_HOME=str(root / "data"),
                SKIFF_BENCH_PROBE_LOG=str(log))
 
     running = subprocess.Popen([str(app / "Skiff")], cwd=app, env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 10
-        while not any(p.is_socket() for p in (root / "tmp").iterdir()):
+        while not any(p.is_socket() for p in (root / "run").iterdir()):
             if time.monotonic() > deadline or running.poll() is not None:
                 raise RuntimeError("the running launcher did not start listening")
             time.sleep(0.01)

@@ -3,10 +3,13 @@
 #include "platform/useridentity.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QString>
 
 namespace commandchannel {
+
+QByteArray commandMessage(const char *name)
+{
+    return QByteArray(CommandPrefix) + name;
+}
 
 QString serverName()
 {
@@ -15,9 +18,21 @@ QString serverName()
     return QStringLiteral("localhost-") + QString::fromLatin1(digest.toHex().left(16));
 }
 
-QString electionLockPath()
+Location locate()
 {
-    return QDir::tempPath() + QLatin1Char('/') + serverName() + QStringLiteral(".lock");
+    Location location;
+    location.folder = platform::PrivateFolder::forCommandChannel();
+    if (!location.folder.isValid())
+        return location;
+    const QString name = serverName();
+#ifdef Q_OS_WIN
+    // A pipe name lives in the session's pipe namespace, not in a folder.
+    location.serverPath = name;
+#else
+    location.serverPath = location.folder.entryPath(name);
+#endif
+    location.lockPath = location.folder.entryPath(name + QStringLiteral(".lock"));
+    return location;
 }
 
 } // namespace commandchannel

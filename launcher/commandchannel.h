@@ -1,18 +1,38 @@
 #pragma once
 
-// The local command channel between a later start of Skiff and the running instance.
+// The local command channel between a later start of Skiff and the running instance: its
+// words on the wire and where it lives. Sender and receiver take both from here only.
 
-class QString;
+#include "platform/privatefolder.h"
+
+#include <QByteArray>
+#include <QString>
 
 namespace commandchannel {
 
-inline constexpr char ShowUpCommand[] = "CMD:showUp";
-inline constexpr char ExitCommand[] = "CMD:exit";
+// A message "CMD:<name>" is a command; the bytes go bare, without terminator or line feed.
+inline constexpr char CommandPrefix[] = "CMD:";
+inline constexpr char ShowUpName[] = "showUp";
+inline constexpr char ExitName[] = "exit";
+
+// The bytes a sender writes for the command name: "CMD:showUp", "CMD:exit".
+QByteArray commandMessage(const char *name);
 
 // "localhost" plus a short digest of the user's identity: every user (and, on Windows, every
-// logon session) has a channel of its own, and the name stays well inside a Unix socket path.
+// Windows session) has a channel of its own, and the name stays well inside a socket path.
 QString serverName();
-// The lock file under which a start decides whether it becomes the running instance.
-QString electionLockPath();
+
+// Where this user's channel lives.
+struct Location
+{
+    // Keeps the checked folder open for as long as the paths below are used.
+    platform::PrivateFolder folder;
+    // What QLocalSocket connects to and the server listens on: a socket in the folder on
+    // Unix, the pipe name on Windows. Empty when no private folder could be had.
+    QString serverPath;
+    // The lock file under which a start decides whether it becomes the running instance.
+    QString lockPath;
+};
+Location locate();
 
 } // namespace commandchannel

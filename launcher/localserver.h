@@ -1,5 +1,9 @@
 #pragma once
 
+#include "launcher/commandchannel.h"
+#include "launcher/listeningsocket.h"
+
+#include <QElapsedTimer>
 #include <QList>
 #include <QSemaphore>
 #include <QString>
@@ -17,13 +21,17 @@ class LocalServer : public QThread
     Q_OBJECT
 
 public:
+    // Listens where commandchannel::locate() says.
     LocalServer();
+    explicit LocalServer(commandchannel::Location location);
     ~LocalServer() override;
 
-    // Blocks until the server listens, at most msecs; true when it does.
+    // Blocks until the server's first attempt to listen is over, at most msecs; true when it
+    // listens.
     bool waitForListening(int msecs);
-    // Ends the polling loop and waits for the thread. The server itself stays open: closing it
-    // would unlink the socket path, which after an update restart belongs to the successor.
+    // Ends the polling loop, waits for the thread and removes the socket file while it is still
+    // this server's. The server itself stays open: closing it would unlink the socket path,
+    // which after an update restart belongs to the successor.
     void stop();
 
 signals:
@@ -40,12 +48,25 @@ private slots:
     void slotOnData(QString data);
 
 private:
-    void pollConnections();
+    struct Connection
+    {
+        QLocalSocket *socket = nullptr;
+        // Since it was accepted or last sent something.
+        QElapsedTimer silence;
+    };
 
-    // Both belong to the server thread and are touched only there.
+    bool listenOnce();
+    void pollConnections();
+    void acceptPending();
+    void readConnections();
+
+    commandchannel::Location location;
+    // All below belong to the server thread and are touched only there while it runs.
+    ListeningSocket socketFile;
     QLocalServer *server = nullptr;
-    QList<QLocalSocket *> connections;
+    QList<Connection> connections;
 
     std::atomic<bool> stopRequested{false};
-    QSemaphore listening;
+    std::atomic<bool> listening{false};
+    QSemaphore firstAttempt;
 };

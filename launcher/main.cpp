@@ -1,3 +1,4 @@
+#include "launcher/launcherlog.h"
 #include "launcher/mainwindow.h"
 #include "launcher/singleapplication.h"
 
@@ -6,6 +7,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    launcherlog::install();
     SingleApplication app(argc, argv);
     int exitCode = 0;
     if (app.shouldContinue()) {

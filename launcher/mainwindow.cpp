@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QPluginLoader>
 #include <QProcess>
 #include <QSettings>
+#include <QStatusBar>
 #include <QStringList>
+#include <QVBoxLayout>
 
 // The icon lives in this static library; without the call the linker would drop it.
 static void initLauncherResources()
@@ -59,7 +62,8 @@ void MainWindow::loadStarterPlugin()
     // Against the application folder, never the working directory: a start from a folder that
     // holds a planted plugins/ library must not run it.
     const QDir appDir(QCoreApplication::applicationDirPath());
-    pluginLoader->setFileName(QFileInfo(appDir, pluginPath).absoluteFilePath());
+    pluginFile = QFileInfo(appDir, pluginPath).absoluteFilePath();
+    pluginLoader->setFileName(pluginFile);
     pluginLoader->load();
     QObject *instance = pluginLoader->instance();
     if (instance)
@@ -83,6 +87,20 @@ void MainWindow::loadStarterPlugin()
 void MainWindow::hostWithoutPlugin()
 {
     loaderError = pluginLoader->errorString();
+    const QString reason = pluginLoader->isLoaded()
+            ? QStringLiteral("The file is not the client's plug-in: it does not offer the launcher's interface.")
+            : loaderError;
+    setWindowTitle(QStringLiteral("Skiff"));
+    auto *body = new QLabel(ui->centralWidget);
+    body->setObjectName(QStringLiteral("missingPluginText"));
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->setText(QStringLiteral("The render client cannot start: its plug-in could not be loaded.\n\n"
+                                 "File: %1\nReason: %2\n\n"
+                                 "Reinstall the client to restore the plug-in.")
+                          .arg(QDir::toNativeSeparators(pluginFile), reason));
+    auto *layout = new QVBoxLayout(ui->centralWidget);
+    layout->addWidget(body);
     connect(this, SIGNAL(appRefreshSignal()), this, SLOT(slotShowLoaderError()));
     connect(this, SIGNAL(exitApplicationSignal()), QCoreApplication::instance(), SLOT(quit()));
 }

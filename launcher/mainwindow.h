@@ -40,6 +40,8 @@ private:
 
     Ui::MainWindow *ui;
     QString pluginPath;
+    // pluginPath made absolute, as given to the loader.
+    QString pluginFile;
     QPluginLoader *pluginLoader = nullptr;
     PluginStarterInterface *pluginInterface = nullptr;
     QString loaderError;

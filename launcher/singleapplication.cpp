@@ -1,11 +1,13 @@
 #include "launcher/singleapplication.h"
 
-#include "launcher/commandchannel.h"
+#include "launcher/launcherlog.h"
 #include "launcher/localserver.h"
+#include "platform/channelpeer.h"
+#include "platform/instancelock.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStringList>
 #include <QThread>
 
@@ -13,10 +15,14 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 100;
 constexpr int SendPauseMs = 100;
-// Other starts wait this long for a decision in progress; a wedged lock must not keep the
-// launcher from starting at all.
-constexpr int ElectionLockWaitMs = 10000;
+// Between two looks at the channel while another start is deciding.
+constexpr int RetryMs = 2;
+// A start that holds the election lock decides within milliseconds; one that holds it longer
+// is stuck (stopped, say), and the others then decide without it.
+constexpr int DecisionMs = 2000;
 constexpr int ListenWaitMs = 5000;
+// How long "exitUninstall" waits for the running instance to end or hand over.
+constexpr int ExitWaitMs = 10000;
 
 } // namespace
 
@@ -38,13 +44,17 @@ SingleApplication::SingleApplication(int &argc, char **argv)
     }
 
     socket = new QLocalSocket;
-    if (updateRestart) {
-        // The restart after an update takes over at once; the old instance may still be ending.
-        socket->connectToServer(commandchannel::serverName(), QIODevice::ReadWrite);
-        becomeRunningInstance();
-        return;
-    }
-    decideUnderElectionLock(exitUninstall);
+    channel = commandchannel::locate();
+    if (!channel.folder.refusal().isEmpty())
+        qDebug() << "command channel:" << channel.folder.refusal();
+    if (updateRestart)
+        takeOverAfterUpdate();
+    else
+        decide(exitUninstall);
+    if (continueRunning)
+        launcherlog::beginInstanceFile();
+    else
+        launcherlog::appendToCurrentFile();
 }
 
 SingleApplication::~SingleApplication()
@@ -59,42 +69,125 @@ bool SingleApplication::shouldContinue() const
     return continueRunning;
 }
 
-// Two starts in the same instant would both fail to connect and both become the running
-// instance; under the lock the second one finds the first one's server already listening.
-void SingleApplication::decideUnderElectionLock(bool exitUninstall)
+// A start that reaches a running instance hands it the command; only a start that holds the
+// election lock and still finds nobody becomes the running instance, and it keeps the lock
+// until its server listens. The lock is the kernel's, so a start killed while deciding never
+// holds up the next one, and a dead instance's socket is simply replaced.
+void SingleApplication::decide(bool exitUninstall)
 {
-    QLockFile election(commandchannel::electionLockPath());
-    election.tryLock(ElectionLockWaitMs);
+    const char *command = exitUninstall ? commandchannel::ExitName : commandchannel::ShowUpName;
+    if (channel.serverPath.isEmpty()) {
+        // No folder of the user's own: no channel, but the client still starts.
+        if (exitUninstall)
+            qDebug() << "could connect";
+        else
+            becomeRunningInstance();
+        return;
+    }
+    platform::InstanceLock lock(channel.lockPath);
+    const QDeadlineTimer deadline(DecisionMs);
+    for (;;) {
+        const Reached first = connectToInstance();
+        if (first == Reached::Instance) {
+            sendCommand(command);
+            return;
+        }
+        const bool decideNow = deadline.hasExpired();
+        if (first == Reached::Busy && decideNow) {
+            // An instance listens but takes nobody in: a second one must not start beside it.
+            qDebug() << "command channel: the running instance does not answer, nothing sent";
+            return;
+        }
+        if (first == Reached::Nobody && (lock.tryLock() || decideNow)) {
+            const Reached again = connectToInstance();
+            if (again == Reached::Instance) {
+                lock.unlock();
+                sendCommand(command);
+                return;
+            }
+            if (again == Reached::Nobody || decideNow) {
+                if (exitUninstall) {
+                    // Nothing runs that could be asked to exit.
+                    qDebug() << "could connect";
+                    return;
+                }
+                if (!lock.isLocked())
+                    qDebug() << "command channel: no decision within" << DecisionMs << "ms, starting anyway";
+                becomeRunningInstance();
+                serverThread->waitForListening(ListenWaitMs);
+                return;
+            }
+            lock.unlock();
+        }
+        QThread::msleep(RetryMs);
+    }
+}
 
-    socket->connectToServer(commandchannel::serverName(), QIODevice::ReadWrite);
-    if (socket->waitForConnected(ConnectTimeoutMs)) {
-        election.unlock();
-        sendCommand(exitUninstall ? commandchannel::ExitCommand : commandchannel::ShowUpCommand);
-        return;
-    }
-    if (exitUninstall) {
-        election.unlock();
-        sendCommand(commandchannel::ExitCommand);
-        return;
-    }
+// The restart after an update takes over at once, without asking anyone; the lock only keeps
+// it from binding in the same instant as a start that is deciding.
+void SingleApplication::takeOverAfterUpdate()
+{
+    platform::InstanceLock lock(channel.lockPath);
+    const QDeadlineTimer deadline(DecisionMs);
+    while (!channel.serverPath.isEmpty() && !lock.tryLock() && !deadline.hasExpired())
+        QThread::msleep(RetryMs);
     becomeRunningInstance();
     serverThread->waitForListening(ListenWaitMs);
 }
 
-void SingleApplication::sendCommand(const char *command)
+SingleApplication::Reached SingleApplication::connectToInstance()
 {
-    socket->write(command);
+    socket->abort();
+    peer.reset();
+    socket->connectToServer(channel.serverPath, QIODevice::ReadWrite);
+    if (!socket->waitForConnected(ConnectTimeoutMs)) {
+        const QLocalSocket::LocalSocketError error = socket->error();
+        socket->abort();
+        // A full backlog or a busy pipe means a server that has not caught up yet.
+        if (error == QLocalSocket::SocketTimeoutError || error == QLocalSocket::SocketResourceError)
+            return Reached::Busy;
+        return Reached::Nobody;
+    }
+    peer = std::make_unique<platform::ChannelPeer>(socket->socketDescriptor());
+    if (!peer->isSameUser()) {
+        // Never a command to someone else's server; the running instance replaces it.
+        qDebug() << "command channel: the server at" << channel.serverPath << "is not this user's, nothing sent";
+        socket->abort();
+        peer.reset();
+        return Reached::Nobody;
+    }
+    return Reached::Instance;
+}
+
+void SingleApplication::sendCommand(const char *name)
+{
+    const bool exit = qstrcmp(name, commandchannel::ExitName) == 0;
+    // Windows lets a process take the foreground only when one in the foreground allows it.
+    if (!exit)
+        peer->allowSetForeground();
+    socket->write(commandchannel::commandMessage(name));
     socket->flush();
     QThread::msleep(SendPauseMs);
     socket->close();
     qDebug() << "could connect";
+    if (exit)
+        waitForInstanceEnd();
+}
+
+// An uninstaller deletes the files next; the instance (or, after an update restart, the old
+// one) must be gone by then. Its successor takes over the channel, so the end of the process
+// that was asked is the moment of hand-over as well.
+void SingleApplication::waitForInstanceEnd()
+{
+    if (!peer->waitForEnd(ExitWaitMs))
+        qDebug() << "the running instance did not end within" << ExitWaitMs << "ms";
 }
 
 void SingleApplication::becomeRunningInstance()
 {
     qDebug() << "could not connect";
     continueRunning = true;
-    serverThread = new LocalServer;
+    serverThread = new LocalServer(channel);
     serverThread->start(QThread::InheritPriority);
     connect(serverThread, SIGNAL(showUp()), this, SLOT(slotShowUp()));
     connect(serverThread, SIGNAL(exitApplication()), this, SLOT(slotExit()));

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "launcher/commandchannel.h"
+
 #include <QApplication>
+
+#include <memory>
 
 class LocalServer;
 class QLocalSocket;
+
+namespace platform {
+class ChannelPeer;
+}
 
 // Skiff's application object. Its constructor decides whether this process becomes the running
 // instance or hands one command to the instance that already runs.
@@ -27,11 +35,18 @@ private slots:
     void slotExit();
 
 private:
-    void decideUnderElectionLock(bool exitUninstall);
-    void sendCommand(const char *command);
+    enum class Reached { Instance, Busy, Nobody };
+
+    void decide(bool exitUninstall);
+    void takeOverAfterUpdate();
+    Reached connectToInstance();
+    void sendCommand(const char *name);
+    void waitForInstanceEnd();
     void becomeRunningInstance();
 
+    commandchannel::Location channel;
     QLocalSocket *socket = nullptr;
+    std::unique_ptr<platform::ChannelPeer> peer;
     LocalServer *serverThread = nullptr;
     bool continueRunning = false;
 };

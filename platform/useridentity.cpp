@@ -1,9 +1,11 @@
 #include "platform/useridentity.h"
 
+#include <QByteArray>
 #include <QString>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <sddl.h>
 #else
 #include <unistd.h>
 #endif
@@ -12,47 +14,52 @@ namespace platform {
 
 #ifdef Q_OS_WIN
 
-namespace {
-
-QString userName()
-{
-    wchar_t name[257];
-    DWORD size = sizeof name / sizeof name[0];
-    if (!GetUserNameW(name, &size) || size == 0)
-        return QString();
-    return QString::fromWCharArray(name, int(size) - 1);
-}
-
-// The token's authentication id names the logon session.
-QString logonSession()
+QByteArray processUserSid(void *process)
 {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return QString();
-    TOKEN_STATISTICS statistics;
+    if (!OpenProcessToken(HANDLE(process), TOKEN_QUERY, &token))
+        return QByteArray();
+    QByteArray sid;
     DWORD length = 0;
-    QString session;
-    if (GetTokenInformation(token, TokenStatistics, &statistics, sizeof statistics, &length)) {
-        const quint64 id = (quint64(quint32(statistics.AuthenticationId.HighPart)) << 32)
-                | statistics.AuthenticationId.LowPart;
-        session = QString::number(id, 16);
+    GetTokenInformation(token, TokenUser, nullptr, 0, &length);
+    QByteArray buffer(int(length), '\0');
+    if (length > 0 && GetTokenInformation(token, TokenUser, buffer.data(), length, &length)) {
+        const PSID user = reinterpret_cast<const TOKEN_USER *>(buffer.constData())->User.Sid;
+        if (IsValidSid(user))
+            sid = QByteArray(static_cast<const char *>(user), int(GetLengthSid(user)));
     }
     CloseHandle(token);
-    return session;
+    return sid;
+}
+
+namespace {
+
+QString sidText(const QByteArray &sid)
+{
+    if (sid.isEmpty())
+        return QString();
+    wchar_t *text = nullptr;
+    if (!ConvertSidToStringSidW(PSID(sid.constData()), &text))
+        return QString();
+    const QString result = QString::fromWCharArray(text);
+    LocalFree(text);
+    return result;
 }
 
 } // namespace
 
 QString userSessionIdentity()
 {
-    return userName() + QLatin1Char('/') + logonSession();
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return sidText(processUserSid(GetCurrentProcess())) + QLatin1Char('/') + QString::number(session);
 }
 
 #else
 
 QString userSessionIdentity()
 {
-    return QString::number(::getuid());
+    return QString::number(::geteuid());
 }
 
 #endif

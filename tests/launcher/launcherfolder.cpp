@@ -4,6 +4,7 @@
 #include "tests/support/fixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -13,6 +14,8 @@
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 LauncherFolder::LauncherFolder(Starter starter)
@@ -21,10 +24,11 @@ LauncherFolder::LauncherFolder(Starter starter)
     if (!m_app.isValid() || !m_temp.isValid())
         return;
     m_environment.insert("TMPDIR", m_temp.path());
-    m_environment.insert("XDG_RUNTIME_DIR", m_temp.path() + "/runtime");
+    m_environment.insert("XDG_RUNTIME_DIR", runtimePath());
+    m_environment.insert("XDG_DATA_HOME", m_temp.path() + "/data");
     m_environment.insert("QT_QPA_PLATFORM", "offscreen");
-    QDir().mkpath(m_temp.path() + "/runtime");
-    QFile::setPermissions(m_temp.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(runtimePath());
+    QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(filePath("logs"));
 
     m_valid = QFile::copy(SKIFF_BINARY, filePath(platform::launcherFileName()));
@@ -40,6 +44,36 @@ LauncherFolder::~LauncherFolder()
 {
     killAll();
     qDeleteAll(m_processes);
+}
+
+bool LauncherFolder::runAs(uint uid)
+{
+#ifdef Q_OS_UNIX
+    const auto chownTree = [uid](const QString &root) {
+        bool ok = ::chown(QFile::encodeName(root).constData(), uid, uid) == 0;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, uid) == 0 && ok;
+        return ok;
+    };
+    QDir().mkpath(m_temp.path() + "/data");
+    bool ok = chownTree(path()) && chownTree(runtimePath()) && chownTree(m_temp.path() + "/data");
+    ok = ok && ::chmod(QFile::encodeName(m_temp.path()).constData(), 01777) == 0;
+    m_runAs = int(uid);
+    return ok;
+#else
+    Q_UNUSED(uid)
+    return false;
+#endif
+}
+
+void LauncherFolder::setEnvironment(const QString &name, const QString &value)
+{
+    if (value.isEmpty())
+        m_environment.remove(name);
+    else
+        m_environment.insert(name, value);
 }
 
 QString LauncherFolder::filePath(const QString &relative) const
@@ -73,8 +107,15 @@ QProcess *LauncherFolder::start(const QStringList &arguments, const QString &wor
     auto *process = new QProcess;
     m_processes.append(process);
     const QString programFile = program.isEmpty() ? platform::launcherFileName() : program;
-    process->setProgram(QDir::isAbsolutePath(programFile) ? programFile : filePath(programFile));
-    process->setArguments(arguments);
+    const QString programPath = QDir::isAbsolutePath(programFile) ? programFile : filePath(programFile);
+    if (m_runAs >= 0) {
+        const QString id = QString::number(m_runAs);
+        process->setProgram("setpriv");
+        process->setArguments(QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups", programPath} + arguments);
+    } else {
+        process->setProgram(programPath);
+        process->setArguments(arguments);
+    }
     process->setWorkingDirectory(workingDirectory.isEmpty() ? path() : workingDirectory);
     process->setProcessEnvironment(m_environment);
     process->setStandardOutputFile(QProcess::nullDevice());
@@ -150,21 +191,22 @@ QList<qint64> LauncherFolder::loadedPids() const
     return pids;
 }
 
-QStringList LauncherFolder::channelEntries() const
+QStringList LauncherFolder::channelEntries(const QString &folder) const
 {
-    QStringList entries = QDir(m_temp.path()).entryList(QStringList{"localhost*"}, QDir::AllEntries | QDir::System);
+    QStringList entries = QDir(folder.isEmpty() ? runtimePath() : folder).entryList(QStringList{"localhost*"}, QDir::AllEntries | QDir::System);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [](const QString &entry) { return entry.endsWith(".lock"); }),
                   entries.end());
     return entries;
 }
 
-bool LauncherFolder::channelAnswers() const
+bool LauncherFolder::channelAnswers(const QString &folder) const
 {
-    const QStringList entries = channelEntries();
+    const QString in = folder.isEmpty() ? runtimePath() : folder;
+    const QStringList entries = channelEntries(in);
     for (const QString &entry : entries) {
         QLocalSocket socket;
-        socket.connectToServer(m_temp.path() + "/" + entry);
+        socket.connectToServer(in + "/" + entry);
         if (socket.waitForConnected(1000))
             return true;
     }

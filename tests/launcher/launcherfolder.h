@@ -32,6 +32,15 @@ public:
     QString path() const { return m_app.path(); }
     QString filePath(const QString &relative) const;
     QString tempPath() const { return m_temp.path(); }
+    // The user's runtime folder the launcher is given ($XDG_RUNTIME_DIR), mode 0700.
+    QString runtimePath() const { return m_temp.path() + "/runtime"; }
+    // Where the launcher keeps its per-user files ($XDG_DATA_HOME/Skiff).
+    QString dataPath() const { return m_temp.path() + "/data/Skiff"; }
+    // Later starts run as uid (through setpriv, so only as root): the folder, its runtime and
+    // data folders become that user's, and the temporary folder is opened up like /tmp.
+    bool runAs(uint uid);
+    // Changes the environment of later starts; an empty value removes the variable.
+    void setEnvironment(const QString &name, const QString &value);
 
     bool writeFile(const QString &relative, const QByteArray &content) const;
     // Places the recording plug-in at a path relative to the application folder.
@@ -53,10 +62,10 @@ public:
     QStringList recordsOf(qint64 pid) const;
     // Process ids that loaded the recording plug-in, in load order.
     QList<qint64> loadedPids() const;
-    // The channel's socket files in this folder's TMPDIR.
-    QStringList channelEntries() const;
+    // The channel's socket files in the runtime folder (or in folder, when given).
+    QStringList channelEntries(const QString &folder = {}) const;
     // True when something accepts a connection on the channel.
-    bool channelAnswers() const;
+    bool channelAnswers(const QString &folder = {}) const;
 
     // Kills every process that was started or that loaded the recording plug-in.
     void killAll();
@@ -67,5 +76,6 @@ private:
     QProcessEnvironment m_environment;
     QList<QProcess *> m_processes;
     QList<qint64> m_childPids;
+    int m_runAs = -1;
     bool m_valid = false;
 };

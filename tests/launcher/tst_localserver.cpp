@@ -11,6 +11,11 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,6 +43,8 @@ private slots:
     void receiverRule();
     void connectionsAreReadIndependently();
     void channelIsTheUsersOwn();
+    void silentConnectionsDoNotHoldUpCommands();
+    void silentConnectionIsClosed();
     void stopEndsThePolling();
 
 private:
@@ -60,12 +67,14 @@ void tst_LocalServer::init()
     m_temp = std::make_unique<QTemporaryDir>(m_baseTemp + "/tst_localserver-XXXXXX");
     QVERIFY(m_temp->isValid());
     qputenv("TMPDIR", m_temp->path().toLocal8Bit());
+    // The channel then lives in the folder of the user's own below TMPDIR.
+    qunsetenv("XDG_RUNTIME_DIR");
     commandLines.clear();
 }
 
 bool tst_LocalServer::connectClient(QLocalSocket &client)
 {
-    client.connectToServer(commandchannel::serverName());
+    client.connectToServer(commandchannel::locate().serverPath);
     return client.waitForConnected(2000);
 }
 
@@ -151,11 +160,72 @@ void tst_LocalServer::channelIsTheUsersOwn()
     server.start();
     QVERIFY(server.waitForListening(5000));
 #ifdef Q_OS_UNIX
-    const QFileInfo socketFile(m_temp->path() + "/" + name);
+    const QString folder = m_temp->path() + "/skiff-" + QString::number(::geteuid());
+    const QFileInfo folderInfo(folder);
+    QVERIFY(folderInfo.isDir());
+    QCOMPARE(folderInfo.ownerId(), uint(::geteuid()));
+    const QFile::Permissions notOwner = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(folderInfo.permissions() & notOwner, QFile::Permissions());
+    const QFileInfo socketFile(folder + "/" + name);
     QVERIFY(socketFile.exists());
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     QCOMPARE(socketFile.permissions() & others, QFile::Permissions());
+    // Nothing of the channel lies open in the shared temporary folder itself.
+    QCOMPARE(QDir(m_temp->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{folderInfo.fileName()});
 #endif
+}
+
+void tst_LocalServer::silentConnectionsDoNotHoldUpCommands()
+{
+    // One pass of the poll takes at most 200 ms when nothing waits; a command may take one
+    // pass more to be read, plus some leeway for a loaded machine.
+    constexpr int QuietPassMs = 200;
+    constexpr int PollIntervalMs = 100;
+    constexpr int LeewayMs = 500;
+    constexpr int Silent = 50;
+
+    LocalServer server;
+    QSignalSpy showUpSpy(&server, SIGNAL(showUp()));
+    server.start();
+    QVERIFY(server.waitForListening(5000));
+
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < Silent; ++i) {
+        silent.push_back(std::make_unique<QLocalSocket>());
+        QVERIFY(connectClient(*silent.back()));
+    }
+    // Let the server take them all in before the command comes.
+    QTest::qWait(2 * QuietPassMs);
+
+    QLocalSocket talking;
+    QVERIFY(connectClient(talking));
+    QElapsedTimer sent;
+    sent.start();
+    talking.write("CMD:showUp");
+    talking.flush();
+    QVERIFY(QTest::qWaitFor([&] { return showUpSpy.count() == 1; }, 10000));
+    QVERIFY2(sent.elapsed() <= QuietPassMs + PollIntervalMs + LeewayMs, qPrintable(QString::number(sent.elapsed())));
+}
+
+void tst_LocalServer::silentConnectionIsClosed()
+{
+    LocalServer server;
+    QSignalSpy showUpSpy(&server, SIGNAL(showUp()));
+    server.start();
+    QVERIFY(server.waitForListening(5000));
+
+    QLocalSocket silent;
+    QVERIFY(connectClient(silent));
+    QVERIFY(silent.waitForDisconnected(5000));
+
+    // Closing silent ones does not touch the channel itself.
+    QLocalSocket talking;
+    QVERIFY(connectClient(talking));
+    talking.write("CMD:showUp");
+    talking.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(showUpSpy.count(), 1, 5000);
 }
 
 void tst_LocalServer::stopEndsThePolling()

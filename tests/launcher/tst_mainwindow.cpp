@@ -6,7 +6,9 @@
 #include "platform/platformnames.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPluginLoader>
 #include <QStatusBar>
 #include <QTimer>
@@ -43,6 +45,16 @@ void tst_MainWindow::showUpRequestShowsLoaderError()
     QVERIFY(!probe.load());
     QVERIFY(!probe.errorString().isEmpty());
     QCOMPARE(window.statusBar()->currentMessage(), probe.errorString());
+
+    // The window says whose it is, which file is missing, why, and what to do.
+    QCOMPARE(window.windowTitle(), QString("Skiff"));
+    const auto *body = window.findChild<QLabel *>("missingPluginText");
+    QVERIFY(body);
+    QVERIFY(body->isVisible());
+    const QString text = body->text();
+    QVERIFY2(text.contains("File: " + QDir::toNativeSeparators(m_library)), qPrintable(text));
+    QVERIFY2(text.contains("Reason: " + probe.errorString()), qPrintable(text));
+    QVERIFY2(text.contains("Reinstall the client"), qPrintable(text));
 }
 
 void tst_MainWindow::exitRequestQuitsDirectly()

@@ -2,7 +2,13 @@
 
 The recording plug-in stands in for PluginStarter.dll and appends "<pid> <signal>" lines to
 starter-signals.txt in the application folder; the pids are Windows ones.
+
+Wine runs every process as one user in one session, so what the channel does against another
+user's pipe, or between an elevated and a normal process, cannot be shown here; the tests show
+that the sender's check of the pipe server's user lets the user's own instance through.
 """
+
+import glob
 
 import os
 import shutil
@@ -74,6 +80,21 @@ class LauncherTest(unittest.TestCase):
     def signals_of(self, pid):
         return [what for p, what in self.records() if p == pid and not what.startswith("loaded")]
 
+    def log_path(self):
+        """The per-user log file in the Wine prefix's local application data folder."""
+        found = glob.glob(os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Local",
+                                       "Skiff", "skiff.log"))
+        return found[0] if found else None
+
+    def log_lines(self):
+        """(pid, text) of every line of the log file."""
+        path = self.log_path()
+        if not path:
+            return []
+        with open(path, encoding="utf-8") as log:
+            # "yyyy-MM-dd hh:mm:ss.zzz <pid> <text>"
+            return [tuple(line[24:].rstrip("\r\n").split(" ", 1)) for line in log if len(line) > 24]
+
     def start_instance(self):
         instance = self.start()
         self.assertTrue(wait_for(lambda: len(self.loaded()) == 1), "the first start loads the plug-in")
@@ -115,6 +136,40 @@ class LauncherTest(unittest.TestCase):
     def test_exit_request_without_instance(self):
         self.assertEqual(self.finish(self.start("exitUninstall")), 0)
         self.assertEqual(self.loaded(), [])
+        # Nothing written to a pipe that never opened, so Qt has nothing to warn about.
+        lines = self.log_lines()
+        pids = [pid for pid, text in lines if text == "exitUninstall..."]
+        self.assertTrue(pids, lines)
+        self.assertEqual([text for pid, text in lines if pid == pids[-1]],
+                         ["exitUninstall...", "could connect", "shouldContinue():  false"])
+
+    def test_exit_request_waits_for_the_instance(self):
+        instance, pid = self.start_instance()
+        self.assertEqual(self.finish(self.start("exitUninstall")), 0)
+        # The sender ends only once the instance has: its process is gone at once.
+        self.assertEqual(instance.wait(5), 0)
+        lines = self.log_lines()
+        texts = [text for _, text in lines]
+        self.assertIn("exitApplication loader false", texts)
+        senders = [i for i, (p, text) in enumerate(lines) if text == "exitUninstall..."]
+        self.assertTrue(senders, lines)
+        sender = lines[senders[-1]][0]
+        ended = texts.index("exitApplication loader false")
+        sender_done = max(i for i, (p, text) in enumerate(lines) if p == sender)
+        self.assertLess(ended, sender_done, lines)
+        self.assertNotIn("the running instance did not end within 10000 ms", texts)
+
+    def test_log_file_keeps_the_previous_instance(self):
+        first, first_pid = self.start_instance()
+        self.assertEqual(self.finish(self.start("exitUninstall")), 0)
+        self.assertEqual(self.finish(first), 0)
+        second = self.start()
+        self.assertTrue(wait_for(lambda: len(self.loaded()) == 2))
+        lines = self.log_lines()
+        self.assertIn("could not connect", [text for _, text in lines])
+        with open(os.path.join(os.path.dirname(self.log_path()), "skiff.previous.log"), encoding="utf-8") as old:
+            self.assertIn("exitApplication loader false", old.read())
+        self.assertIsNone(second.poll())
 
     def test_simultaneous_starts_elect_one(self):
         starts = [self.start() for _ in range(6)]

@@ -20,10 +20,10 @@ void record(const QString &what)
     file.write(QByteArray::number(QCoreApplication::applicationPid()) + ' ' + what.toUtf8() + '\n');
 }
 
-bool exitAnswer()
+QByteArray exitAnswer()
 {
     QFile file(appFile("starter-exit-answer.txt"));
-    return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "true";
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
 } // namespace
@@ -53,5 +53,7 @@ void RecordingStarter::recordRefresh()
 void RecordingStarter::recordExitAndAnswer()
 {
     record(QStringLiteral("exitSignal"));
-    emit readyForExitSignalToLoader(exitAnswer());
+    const QByteArray answer = exitAnswer();
+    if (answer != "never")
+        emit readyForExitSignalToLoader(answer == "true");
 }

@@ -6,7 +6,8 @@
 
 // A stand-in for PluginStarter in the launcher's tests. It appends every signal it receives to
 // "starter-signals.txt" in the application folder, each line led by its process id, and answers
-// an exit request with the flag in "starter-exit-answer.txt" ("true" asks for a restart).
+// an exit request with the flag in "starter-exit-answer.txt" ("true" asks for a restart;
+// "never" leaves it unanswered).
 class RecordingStarter : public QObject, public PluginStarterInterface
 {
     Q_OBJECT

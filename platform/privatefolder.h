@@ -1,0 +1,38 @@
+#pragma once
+
+// A folder that only this user can write into, for the launcher's command channel.
+
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+
+class PrivateFolder
+{
+public:
+    // On Unix the user's runtime folder ($XDG_RUNTIME_DIR) when it is a folder of this user
+    // that nobody else may enter, otherwise "skiff-<uid>" below the temporary folder, created
+    // with mode 0700; a folder of that name that belongs to someone else or lets others in is
+    // refused. On Windows the user's own temporary folder.
+    static PrivateFolder forCommandChannel();
+
+    bool isValid() const { return m_handle != nullptr || !m_location.isEmpty(); }
+    // Where the folder is, for messages.
+    QString location() const { return m_location; }
+    // Why no folder could be used, or why the runtime folder was passed over; empty otherwise.
+    QString refusal() const { return m_refusal; }
+    // A path for an entry of the folder. On Linux it leads through the open handle of the
+    // checked folder (/proc/self/fd/N/name): nobody can swap the folder after the check, and
+    // the path stays short enough for a socket address however long the folder's own path is.
+    QString entryPath(const QString &name) const;
+
+private:
+    struct Handle;
+    std::shared_ptr<const Handle> m_handle;
+    QString m_location;
+    QString m_entryBase;
+    QString m_refusal;
+};
+
+} // namespace platform

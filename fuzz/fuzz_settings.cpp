@@ -2,6 +2,7 @@
 // only ever read; every "pluginpaths" element gives its targets in order (six for "3dsmax",
 // one otherwise), each a well-formed destination of the configured folder.
 
+#include "client/clientfolder.h"
 #include "fuzz/fuzzsupport.h"
 #include "installer/catalogue/catalogue.h"
 #include "installer/driver/clientsettings.h"
@@ -34,8 +35,8 @@ struct Element
 
 QList<Element> readElements(int *size)
 {
-    QSettings settings(clientSettingsPath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    const std::unique_ptr<QSettings> opened = client::openSettings();
+    QSettings &settings = *opened;
     QList<Element> elements;
     *size = settings.beginReadArray("pluginpaths");
     for (int i = 0; i < *size && i <= MaxArraySize; ++i) {
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     static qint64 iteration = 0;
     const QByteArray ini(reinterpret_cast<const char *>(bytes), int(size));
-    const QString path = clientSettingsPath();
+    const QString path = client::settingsFilePath();
     if (!fuzz::writeBytes(path, ini))
         fuzz::fail("settings.ini written", path);
     // QSettings keeps parsed files by path and time stamp: a new stamp makes it read again.

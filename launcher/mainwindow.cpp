@@ -1,6 +1,7 @@
 #include "launcher/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "client/clientfolder.h"
 #include "launcher/pluginstarterinterface.h"
 #include "platform/platformnames.h"
 
@@ -35,13 +36,13 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral("://skifficon_weiss.png")));
 
     const QString appDir = QCoreApplication::applicationDirPath();
-    QSettings settings(appDir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    const std::unique_ptr<QSettings> settings = client::openSettings();
     bool reinstall = false;
     if (QFile::exists(appDir + QStringLiteral("/reinstall.txt"))) {
         qDebug() << "reinstall.txt found";
         reinstall = true;
     }
-    const QString configured = settings.value(QStringLiteral("plugins/pluginStarter"), QVariant()).toString();
+    const QString configured = settings->value(QStringLiteral("plugins/pluginStarter"), QVariant()).toString();
     if (!configured.isEmpty() && !reinstall)
         pluginPath = appDir + QStringLiteral("/plugins/") + configured;
 

@@ -1,5 +1,7 @@
 #include "installer/catalogue/catalogue.h"
 
+#include "client/clientfolder.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QSettings>
@@ -67,8 +69,7 @@ QString mayaSourceFolder(const QString &path, const QString &pluginRoot)
 
 PluginTargetList pluginTargets(const QString &application, const QString &path)
 {
-    QSettings settings(QCoreApplication::applicationDirPath() + "/settings.ini", QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    const std::unique_ptr<QSettings> settings = client::openSettings(); // versions only, never written
 
     PluginTarget target;
     target.application = application;
@@ -80,14 +81,14 @@ PluginTargetList pluginTargets(const QString &application, const QString &path)
     qDebug() << "path" << path;
 
     if (application == QLatin1String("3dsmax"))
-        return maxTargets(target, pluginRoot, settings);
+        return maxTargets(target, pluginRoot, *settings);
 
     const auto row = std::find_if(std::begin(catalogueRows), std::end(catalogueRows),
                                   [&](const CatalogueRow &r) { return application == QLatin1String(r.keyword); });
     if (row != std::end(catalogueRows)) {
         target.subFolder = QLatin1String(row->subFolder);
         target.sourceFolder = pluginRoot + row->sourceSubFolder;
-        target.version = settings.value(QLatin1String(row->versionKey)).toInt();
+        target.version = settings->value(QLatin1String(row->versionKey)).toInt();
         if (application == QLatin1String("maya"))
             target.sourceFolder = mayaSourceFolder(path, pluginRoot);
     }

@@ -1,8 +1,8 @@
 #include "installer/driver/clientsettings.h"
 
+#include "client/clientfolder.h"
 #include "installer/catalogue/catalogue.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 
 namespace {
@@ -11,48 +11,41 @@ const char LocalProjectsKey[] = "PathOptions/localProjectsFolder";
 
 PluginTargetList readTargets()
 {
-    QSettings arraySettings(clientSettingsPath(), QSettings::IniFormat);
-    arraySettings.setIniCodec("UTF-8");
+    const std::unique_ptr<QSettings> arraySettings = client::openSettings();
     PluginTargetList targets;
-    const int count = arraySettings.beginReadArray("pluginpaths");
+    const int count = arraySettings->beginReadArray("pluginpaths");
     for (int i = 0; i < count; ++i) {
-        arraySettings.setArrayIndex(i);
-        const QString path = arraySettings.value("path").toString();
-        const QString application = arraySettings.value("application").toString();
+        arraySettings->setArrayIndex(i);
+        const QString path = arraySettings->value("path").toString();
+        const QString application = arraySettings->value("application").toString();
         targets.append(pluginTargets(application, path));
     }
-    arraySettings.endArray();
+    arraySettings->endArray();
     return targets;
 }
 
 } // namespace
 
-QString clientSettingsPath()
-{
-    return QCoreApplication::applicationDirPath() + "/settings.ini";
-}
-
 ClientSettings::ClientSettings()
-    : m_settings(clientSettingsPath(), QSettings::IniFormat)
+    : m_settings(client::openSettings())
 {
-    m_settings.setIniCodec("UTF-8");
     qDebug() << "settings loaded";
 
-    m_userName = m_settings.value("UserData/username").toString();
-    const QVariant loggedOut = m_settings.value("UserData/loggedOut");
+    m_userName = m_settings->value("UserData/username").toString();
+    const QVariant loggedOut = m_settings->value("UserData/loggedOut");
     if (!loggedOut.isNull() && loggedOut.toBool())
         m_userName.clear();
-    m_localProjectsFolder = m_settings.value(LocalProjectsKey).toString();
+    m_localProjectsFolder = m_settings->value(LocalProjectsKey).toString();
     m_targets = readTargets();
 }
 
 QVariant ClientSettings::localProjectsValue() const
 {
-    return m_settings.value(LocalProjectsKey);
+    return m_settings->value(LocalProjectsKey);
 }
 
 bool ClientSettings::copyTexFiles() const
 {
     const QString key = QStringLiteral("Settings/copyTexFiles");
-    return m_settings.contains(key) ? m_settings.value(key).toBool() : true;
+    return m_settings->contains(key) ? m_settings->value(key).toBool() : true;
 }

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QString>
 
+#include <memory>
+
 // The application folder's settings.ini, read once at start and never written.
 class ClientSettings
 {
@@ -23,10 +25,8 @@ public:
     bool copyTexFiles() const;
 
 private:
-    QSettings m_settings;
+    std::unique_ptr<QSettings> m_settings;
     QString m_userName;
     QString m_localProjectsFolder;
     PluginTargetList m_targets;
 };
-
-QString clientSettingsPath();

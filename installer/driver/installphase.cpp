@@ -1,7 +1,7 @@
 #include "installer/driver/installphase.h"
 
+#include "client/clientfolder.h"
 #include "installer/driver/clientsettings.h"
-#include "installer/driver/clientversion.h"
 #include "installer/driver/plugininstaller.h"
 #include "installer/driver/postinstall.h"
 #include "installer/driver/runstatus.h"
@@ -60,7 +60,7 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool f
     }
 
     const QString configPath = destFolder + "/manager.cfg";
-    if (installer.writeConfig(configPath, ClientVersion, isCinema4D(target.application)) > 0) {
+    if (installer.writeConfig(configPath, client::Version, isCinema4D(target.application)) > 0) {
         runStatus = runstatus::ConfigFailed;
         writePluginError("Could not write config file in: \n" + configPath);
     }
@@ -88,7 +88,7 @@ int runInstallPhase(const ClientSettings &settings, bool onlyWriteConfig, bool f
     for (const PluginTarget &target : settings.targets())
         runStatus = installTarget(installer, target, forceReinstall, runStatus);
 
-    installer.writeVersionFile(QCoreApplication::applicationDirPath(), ClientVersion);
+    installer.writeVersionFile(QCoreApplication::applicationDirPath(), client::Version);
     qDebug() << runStatus;
     return runStatus;
 }

@@ -1,7 +1,6 @@
 #include "installer/driver/plugininstaller.h"
 
 #include "installer/deploy/copyfolder.h"
-#include "installer/driver/clientversion.h"
 #include "installer/driver/runstatus.h"
 #include "installer/hosts/houdinienv.h"
 #include "installer/hosts/mayausersetup.h"
@@ -10,6 +9,13 @@
 #include <QTextStream>
 
 #include <utility>
+
+namespace {
+
+// The installer's own version number; it is only logged.
+constexpr int InstallerVersion = 28;
+
+} // namespace
 
 PluginInstaller::PluginInstaller(QString applicationDir, QString userName, QString localProjectsFolder,
                                  bool onlyWriteConfig, bool copyTexFiles)

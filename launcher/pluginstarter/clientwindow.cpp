@@ -1,6 +1,6 @@
 #include "launcher/pluginstarter/clientwindow.h"
 
-#include "installer/driver/clientversion.h"
+#include "client/clientfolder.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -12,9 +12,7 @@ namespace {
 
 QString userName()
 {
-    QSettings settings(QCoreApplication::applicationDirPath() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    return settings.value(QStringLiteral("UserData/username")).toString();
+    return client::openSettings()->value(QStringLiteral("UserData/username")).toString();
 }
 
 } // namespace
@@ -34,7 +32,7 @@ void ClientWindow::refresh()
     const QString user = userName();
     label->setText(QStringLiteral("The render client is running.\nUser: ")
                    + (user.isEmpty() ? QStringLiteral("(not signed in)") : user)
-                   + QStringLiteral("\nClient version: ") + QLatin1String(ClientVersion));
+                   + QStringLiteral("\nClient version: ") + QLatin1String(client::Version));
 }
 
 QString ClientWindow::text() const

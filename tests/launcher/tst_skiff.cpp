@@ -364,6 +364,10 @@ void tst_Skiff::pluginPath_data()
     const QString configured = "plugins/client/libStarter.so";
     QTest::newRow("settings key names a file in a sub-folder")
             << subFolderKey << false << configured << shipped << false << true << QString();
+    // settings.ini is UTF-8, as the installer reads it too.
+    QTest::newRow("non-ASCII file name in the key")
+            << QByteArray("[plugins]\npluginStarter=kli\xc3\xabnt/St\xc3\xa4rter.so\n") << false
+            << QString::fromUtf8("plugins/kli\u00ebnt/St\u00e4rter.so") << shipped << false << true << QString();
     QTest::newRow("reinstall.txt restores the default")
             << subFolderKey << true << shipped << configured << false << true << QString();
     QTest::newRow("empty key") << QByteArray("[plugins]\npluginStarter=\n") << false << shipped << QString() << false << true << QString();

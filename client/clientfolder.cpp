@@ -1,0 +1,21 @@
+#include "client/clientfolder.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+namespace client {
+
+QString settingsFilePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/settings.ini");
+}
+
+std::unique_ptr<QSettings> openSettings()
+{
+    auto settings = std::make_unique<QSettings>(settingsFilePath(), QSettings::IniFormat);
+    // The client writes the file as UTF-8; without the codec a non-ASCII value is misread.
+    settings->setIniCodec("UTF-8");
+    return settings;
+}
+
+} // namespace client

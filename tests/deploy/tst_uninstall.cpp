@@ -333,9 +333,16 @@ private slots:
         QTest::addColumn<bool>("belongs");
         QTest::newRow("file in the folder") << "/a/tolvan/f.py" << "/a/tolvan" << true;
         QTest::newRow("file in a sub-folder") << "/a/tolvan/s/f.py" << "/a/tolvan" << true;
-        QTest::newRow("dot-dot that stays inside") << "/a/tolvan/s/../f.py" << "/a/tolvan" << true;
-        QTest::newRow("doubled separator") << "/a//tolvan/f.py" << "/a/tolvan" << true;
-        QTest::newRow("folder written unclean") << "/a/tolvan/f.py" << "/a/x/../tolvan/" << true;
+        // Only the lexical form counts: the kernel resolves "..", through whatever link lies before it.
+        QTest::newRow("dot-dot that stays inside") << "/a/tolvan/s/../f.py" << "/a/tolvan" << false;
+        QTest::newRow("dot-dot behind a link") << "/a/tolvan/p1/p2/link/../../../secret.txt" << "/a/tolvan" << false;
+        QTest::newRow("dot component") << "/a/tolvan/./f.py" << "/a/tolvan" << false;
+        QTest::newRow("empty component below") << "/a/tolvan/s//f.py" << "/a/tolvan" << false;
+        QTest::newRow("trailing separator") << "/a/tolvan/s/" << "/a/tolvan" << false;
+        QTest::newRow("doubled separator above") << "/a//tolvan/f.py" << "/a/tolvan" << false;
+        QTest::newRow("folder written unclean, entry cleaned") << "/a/tolvan/f.py" << "/a/x/../tolvan/" << false;
+        QTest::newRow("folder written unclean, entry as composed") << "/a/x/../tolvan//f.py" << "/a/x/../tolvan/" << true;
+        QTest::newRow("folder with trailing separator") << "/a/tolvan/f.py" << "/a/tolvan/" << true;
         QTest::newRow("the folder itself") << "/a/tolvan" << "/a/tolvan" << false;
         QTest::newRow("the folder with a slash") << "/a/tolvan/" << "/a/tolvan" << false;
         QTest::newRow("name prefix") << "/a/tolvan2/f.py" << "/a/tolvan" << false;

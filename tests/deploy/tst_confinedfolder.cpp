@@ -4,14 +4,12 @@
 #include "platform/confineddelete.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/swapper.h"
 
 #include <QtTest>
 
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::ConfinedFolder;
@@ -26,34 +24,6 @@ bool isLink(const QString &path)
     return QFileInfo(path).isSymLink();
 }
 
-// A child process that swaps two names with renameat2(RENAME_EXCHANGE) until it is killed.
-class Swapper
-{
-public:
-    Swapper(const QString &first, const QString &second)
-    {
-        const QByteArray a = QFile::encodeName(first);
-        const QByteArray b = QFile::encodeName(second);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            for (;;)
-                ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
-        }
-    }
-    ~Swapper() { stop(); }
-    bool isRunning() const { return m_pid > 0; }
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 } // namespace
 

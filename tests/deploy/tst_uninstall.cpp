@@ -5,15 +5,13 @@
 #include "installer/deploy/journalentry.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/swapper.h"
 #include "tests/support/sampleapplications.h"
 
 #include <QtTest>
 
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -42,34 +40,6 @@ QStringList absoluteFilesBelow(const QString &root)
     return files;
 }
 
-// A child process that swaps two names with renameat2(RENAME_EXCHANGE) until it is stopped.
-class Swapper
-{
-public:
-    Swapper(const QString &first, const QString &second)
-    {
-        const QByteArray a = QFile::encodeName(first);
-        const QByteArray b = QFile::encodeName(second);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            for (;;)
-                ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
-        }
-    }
-    ~Swapper() { stop(); }
-    bool isRunning() const { return m_pid > 0; }
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 const char ClarisseLabel[] = "Clarisse (clarisse) ";
 

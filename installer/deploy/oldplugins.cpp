@@ -4,7 +4,6 @@
 #include "platform/confineddelete.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>

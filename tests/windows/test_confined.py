@@ -1,7 +1,7 @@
 """Deletions and writes of pluginsetup.exe below its folders under Wine: entries that are not
 lexically clean are refused, and nothing is deleted or written through a link below a plug-in
-folder. Wine shows a Unix symbolic link as a Windows reparse point; where this Wine does not,
-the link cases are skipped with that reason."""
+folder. A Unix symbolic link stands for a Windows link: where Wine does not mark it as a reparse
+point, the final-path check still refuses it, but it cannot be told from a folder to replace."""
 
 import os
 import unittest
@@ -42,19 +42,6 @@ class ConfinedTest(unittest.TestCase):
         write(self.folder + "/uninstall.ini", journal.encode("utf-8"))
         return self.app.run("uninstallPlugin", LABEL + windows_path(self.app.machine) + "/Clarisse")
 
-    def skip_unless_links_are_reparse_points(self):
-        """Whether this Wine refuses a linked folder as a reparse point; a Wine that shows the
-        link as a plain folder cannot give the Windows form of the case."""
-        probe = os.path.join(self.app.machine, "probe")
-        write(probe + "/Clarisse/tolvan/real/f.txt")
-        os.symlink(probe + "/Clarisse/tolvan/real", probe + "/Clarisse/tolvan/link")
-        write(probe + "/Clarisse/tolvan/uninstall.ini",
-              (windows_path(probe) + "/Clarisse/tolvan/link/f.txt\n").encode("utf-8"))
-        self.app.run("uninstallPlugin", LABEL + windows_path(probe) + "/Clarisse")
-        followed = not os.path.exists(probe + "/Clarisse/tolvan/real/f.txt")
-        if followed:
-            self.skipTest("this Wine shows a Unix link as a plain folder, not as a reparse point")
-
     def test_unclean_entries_are_refused(self):
         write(self.folder + "/a.py")
         write(self.folder + "/sub/b.py")
@@ -85,7 +72,6 @@ class ConfinedTest(unittest.TestCase):
         self.assertTrue(os.path.exists(self.folder + "/a.py"))
 
     def test_link_dot_dot_entry_is_refused(self):
-        self.skip_unless_links_are_reparse_points()
         os.makedirs(self.folder + "/p1")
         os.symlink(self.outside, self.folder + "/p1/linked")
         self.assertEqual(self.uninstall(["@F/p1/linked/../../victim.txt", "@F/p1/linked/victim.txt"]), 0)
@@ -93,7 +79,6 @@ class ConfinedTest(unittest.TestCase):
         self.assertEqual(read_bytes(self.app.machine + "/victim.txt"), b"victim")
 
     def test_folder_that_is_a_link_is_not_uninstalled(self):
-        self.skip_unless_links_are_reparse_points()
         os.makedirs(os.path.dirname(self.folder), exist_ok=True)
         write(self.outside + "/manager.cfg")
         write(self.outside + "/uninstall.ini", (windows_path(self.folder) + "/victim.txt\n").encode("utf-8"))
@@ -103,7 +88,6 @@ class ConfinedTest(unittest.TestCase):
             self.assertTrue(os.path.exists(self.outside + "/" + name), name)
 
     def test_install_replaces_a_linked_sub_folder(self):
-        self.skip_unless_links_are_reparse_points()
         app = self.app
         dest = os.path.join(app.machine, CINEMA4D[1]) + CINEMA4D[2]
         os.makedirs(dest)

@@ -1,7 +1,11 @@
-// Journal bytes through the uninstall of one folder, in a scratch tree. Whatever the journal
-// says, nothing outside the folder is deleted (the folder's own Maya shelf file aside), no
-// folder is deleted, and a plain entry of a file inside the folder does delete it.
-// In the input, "@R" stands for the scratch root and "@F" for the folder being uninstalled.
+// Journal bytes through the uninstall of one folder, in a scratch tree with links planted in
+// and beside the folder. Whatever the journal says, nothing outside the folder is deleted (the
+// folder's own Maya shelf file aside), nothing is deleted through a link, no folder is deleted,
+// and a file inside the folder goes exactly when a line names it in the form the deployment
+// writes (the folder, "/", a clean relative path): "..", "." and empty components never count.
+// The same journal in a plug-in folder that is itself a link deletes nothing at all.
+// In the input, "@R" stands for the scratch root, "@F" for the folder being uninstalled and
+// "@L" for a second plug-in folder that is a link to a folder of someone else.
 // Every entry must begin with the scratch root: a broken check must never reach a file of the
 // machine (or of the working directory, through a relative entry).
 
@@ -23,6 +27,9 @@ struct Tree
     QStringList outside; // files that must survive every journal
     QStringList inside;  // files the journal may list
     QString shelf;       // the folder's own shelf file, which the journal may list
+    QString linkedFolder; // a plug-in folder that is a link ...
+    QString linkTarget;   // ... to this folder, which must stay exactly as it is
+    QStringList targetFiles;
 };
 
 const Tree &tree()
@@ -34,8 +41,12 @@ const Tree &tree()
         for (const char *file : {"/keep.txt", "/app/keep.txt", "/app/prefs/shelves/other.mel",
                                  "/app/scripts/tolvanx/keep.txt", "/app/scripts/keep.txt"})
             t.outside.append(t.root + file);
-        t.inside = QStringList{t.folder + "/a.py", t.folder + "/sub/b.py"};
+        t.inside = QStringList{t.folder + "/a.py", t.folder + "/sub/b.py", t.folder + "/sub/deep/c.py"};
         t.shelf = t.root + "/app/prefs/shelves/shelf_Marlstone.mel";
+        t.linkedFolder = t.root + "/app/scripts/tolvanlink";
+        t.linkTarget = t.root + "/app/scripts/tolvanx";
+        for (const char *file : {"/keep.txt", "/uninstall.ini", "/manager.cfg", "/a.py", "/sub/b.py"})
+            t.targetFiles.append(t.linkTarget + file);
         return t;
     }();
     return t;
@@ -45,7 +56,7 @@ const Tree &tree()
 void restoreTree()
 {
     const Tree &t = tree();
-    const QStringList files = t.outside + t.inside + QStringList{t.shelf};
+    const QStringList files = t.outside + t.inside + t.targetFiles + QStringList{t.shelf};
     for (const QString &file : files) {
         if (!QFileInfo::exists(file)) {
             QDir().mkpath(QFileInfo(file).path());
@@ -57,6 +68,17 @@ void restoreTree()
         QFile::link(t.root + "/keep.txt", t.folder + "/filelink");
     if (!QFileInfo(t.folder + "/outside").isSymLink())
         QFile::link(t.root + "/app", t.folder + "/outside");
+    // Deeper down, one whose "..", resolved by the kernel, leads elsewhere than written.
+    if (!QFileInfo(t.folder + "/sub/deeplink").isSymLink())
+        QFile::link(t.root + "/app/prefs/shelves", t.folder + "/sub/deeplink");
+    if (!QFileInfo(t.linkedFolder).isSymLink())
+        QFile::link(t.linkTarget, t.linkedFolder);
+}
+
+// A file inside goes only for a line that names it exactly.
+bool namedExactly(const QStringList &lines, const QString &file)
+{
+    return lines.contains(file);
 }
 
 QStringList journalLines(const QByteArray &journal)
@@ -82,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     const Tree &t = tree();
     restoreTree();
     QByteArray journal(reinterpret_cast<const char *>(bytes), int(size));
-    journal.replace("@R", t.root.toUtf8()).replace("@F", t.folder.toUtf8());
+    journal.replace("@R", t.root.toUtf8()).replace("@F", t.folder.toUtf8()).replace("@L", t.linkedFolder.toUtf8());
     const QStringList lines = journalLines(journal);
     for (const QString &line : lines) {
         if (!line.isEmpty() && !line.startsWith(t.root + "/"))
@@ -93,13 +115,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     const int result = uninstallPlugin(t.folder);
 
+    const QString shown = "\njournal:\n" + QString::fromUtf8(journal);
     FUZZ_CHECK(result == deploy::UninstallOk || result == deploy::UninstallFileLeft, QString::number(result));
-    for (const QString &file : t.outside)
-        FUZZ_CHECK(QFileInfo(file).isFile(), file + "\njournal:\n" + QString::fromUtf8(journal));
-    for (const char *folder : {"/app/prefs/shelves", "/app/scripts/tolvan/sub", "/app/scripts/tolvanx"})
+    for (const QString &file : t.outside + t.targetFiles)
+        FUZZ_CHECK(QFileInfo(file).isFile(), file + shown);
+    for (const char *folder : {"/app/prefs/shelves", "/app/scripts/tolvan/sub", "/app/scripts/tolvan/sub/deep",
+                               "/app/scripts/tolvanx"})
         FUZZ_CHECK(QFileInfo(t.root + folder).isDir(), t.root + folder);
     FUZZ_CHECK(!QFileInfo::exists(t.folder + "/uninstall.ini"), t.folder);
     for (const QString &file : t.inside + QStringList{t.shelf})
-        FUZZ_CHECK(!lines.contains(file) || !QFileInfo::exists(file), file);
+        FUZZ_CHECK(namedExactly(lines, file) != QFileInfo::exists(file), file + shown);
+
+    // The same journal where the plug-in folder is a link: nothing behind it is touched.
+    restoreTree();
+    if (!fuzz::writeBytes(t.linkTarget + "/uninstall.ini", journal))
+        fuzz::fail("journal written", t.linkTarget);
+    const int linkedResult = uninstallPlugin(t.linkedFolder);
+    FUZZ_CHECK(linkedResult == deploy::UninstallOk, QString::number(linkedResult));
+    for (const QString &file : t.outside + t.targetFiles + t.inside + QStringList{t.shelf})
+        FUZZ_CHECK(QFileInfo(file).isFile(), file + " (folder that is a link)" + shown);
+    FUZZ_CHECK(QFileInfo(t.linkedFolder).isSymLink(), t.linkedFolder);
     return 0;
 }

@@ -62,44 +62,55 @@ bool copyContent(int in, int out, off_t size)
     return true;
 }
 
-// linkat fails with EEXIST when dest exists, so an existing file is never replaced, not even
-// one that appeared after the caller looked.
-bool linkInPlace(int fd, const QByteArray &dest)
+// linkat fails with EEXIST when the name exists, so an existing file is never replaced, not
+// even one that appeared after the caller looked, and a link planted there is never followed.
+bool linkInPlace(int fd, int folder, const char *name)
 {
     const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, fdPath.constData(), AT_FDCWD, dest.constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, fdPath.constData(), folder, name, AT_SYMLINK_FOLLOW) == 0)
         return true;
     // Without /proc, linking a descriptor needs the privilege that AT_EMPTY_PATH asks for.
-    return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, dest.constData(), AT_EMPTY_PATH) == 0;
+    return errno == ENOENT && ::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
 }
 
-UnnamedCopy copyThroughUnnamedFile(const QString &source, const QString &dest)
+UnnamedCopy copyThroughUnnamedFile(int in, const struct stat &sourceStat, int folder, const char *name)
 {
-    const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat sourceStat;
-    if (!in.isValid() || ::fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
-        return UnnamedCopy::Failed;
-
-    const QByteArray folder = QFile::encodeName(QFileInfo(dest).path());
-    const FileDescriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const FileDescriptor out(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!out.isValid()) {
         // Kernels that predate O_TMPFILE read it as O_DIRECTORY and answer EISDIR.
         const bool unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
         return unsupported ? UnnamedCopy::Unsupported : UnnamedCopy::Failed;
     }
     // The bits QFile::copy carries over: rwx for owner, group and others.
-    if (!copyContent(in.get(), out.get(), sourceStat.st_size) || ::fchmod(out.get(), sourceStat.st_mode & 0777) != 0)
+    if (!copyContent(in, out.get(), sourceStat.st_size) || ::fchmod(out.get(), sourceStat.st_mode & 0777) != 0)
         return UnnamedCopy::Failed;
-    return linkInPlace(out.get(), QFile::encodeName(dest)) ? UnnamedCopy::Done : UnnamedCopy::Failed;
+    return linkInPlace(out.get(), folder, name) ? UnnamedCopy::Done : UnnamedCopy::Failed;
+}
+
+// Where the file system has no unnamed files: an exclusive create, which never follows a link
+// at the name either; a copy that fails takes its part-written file away again.
+bool copyThroughNewFile(int in, const struct stat &sourceStat, int folder, const char *name)
+{
+    const FileDescriptor out(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.isValid())
+        return false;
+    if (copyContent(in, out.get(), sourceStat.st_size) && ::fchmod(out.get(), sourceStat.st_mode & 0777) == 0)
+        return true;
+    ::unlinkat(folder, name, 0);
+    return false;
 }
 
 } // namespace
 
-bool copyFileNoReplace(const QString &source, const QString &dest)
+bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray &name)
 {
-    if (source.isEmpty() || dest.isEmpty())
+    if (source.isEmpty() || name.isEmpty())
         return false;
-    switch (copyThroughUnnamedFile(source, dest)) {
+    const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat sourceStat;
+    if (!in.isValid() || ::fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
+        return false;
+    switch (copyThroughUnnamedFile(in.get(), sourceStat, destFolder, name.constData())) {
     case UnnamedCopy::Done:
         return true;
     case UnnamedCopy::Failed:
@@ -107,7 +118,17 @@ bool copyFileNoReplace(const QString &source, const QString &dest)
     case UnnamedCopy::Unsupported:
         break;
     }
-    return QFile::copy(source, dest);
+    return copyThroughNewFile(in.get(), sourceStat, destFolder, name.constData());
+}
+
+bool copyFileNoReplace(const QString &source, const QString &dest)
+{
+    if (source.isEmpty() || dest.isEmpty())
+        return false;
+    const QFileInfo destInfo(dest);
+    const FileDescriptor folder(
+        ::open(QFile::encodeName(destInfo.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder.isValid() && copyFileNoReplaceAt(source, folder.get(), QFile::encodeName(destInfo.fileName()));
 }
 
 #else

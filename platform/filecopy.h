@@ -2,6 +2,9 @@
 
 // A file copy that is safe to interrupt, for deploying plug-in files.
 
+#include <QtGlobal>
+
+class QByteArray;
 class QString;
 
 namespace platform {
@@ -12,5 +15,11 @@ namespace platform {
 // in under dest only when complete, so a killed process leaves neither a partial dest nor a stray
 // temporary file; and unlike QFile::copy there is no sync to disk per file.
 bool copyFileNoReplace(const QString &source, const QString &dest);
+
+#ifdef Q_OS_LINUX
+// The same copy into the entry name of the open folder destFolder (a descriptor, O_PATH will
+// do): dest's folder is not looked up again, and a link at name is never followed.
+bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray &name);
+#endif
 
 } // namespace platform

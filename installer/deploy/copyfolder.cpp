@@ -1,46 +1,198 @@
 #include "installer/deploy/copyfolder.h"
 
 #include "installer/deploy/journalentry.h"
-#include "platform/filecopy.h"
+#include "installer/deploy/journalreplay.h"
+#include "platform/confineddelete.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 namespace deploy {
 
 namespace {
 
-// Copies one file, replacing an old one; returns the folder-level code for it.
-int copyOneFile(const QString &source, const QString &dest, QFile &journal, QTextStream &journalStream)
+using platform::ConfinedFolder;
+using platform::ConfinedResult;
+
+const char JournalName[] = "uninstall.ini";
+const char VersionFileName[] = "version.txt";
+
+// The outer call's destination, opened once, and its journal: every nested call creates,
+// replaces and removes below that open folder, so a link planted on the way is never followed.
+struct Deployment
 {
-    int code = CopyOk;
-    if (QFile::exists(dest) && !QFile::remove(dest)) {
+    ConfinedFolder &folder;
+    QFile &journal;
+};
+
+QString below(const QString &relative, const QString &name)
+{
+    return relative.isEmpty() ? name : relative + '/' + name;
+}
+
+void takeBackLine(QFile &journal, qint64 lineStart)
+{
+    if (journal.resize(lineStart))
+        journal.seek(lineStart);
+}
+
+// The journal is unbuffered, so each line is on disk when this returns true: a run killed at
+// any moment leaves a journal of everything copied so far. A line that did not fully arrive
+// (a full disk) is taken back.
+bool writeJournalLine(QFile &journal, const QString &line)
+{
+    const qint64 lineStart = journal.pos();
+    const QByteArray bytes = line.toUtf8() + '\n';
+    if (journal.write(bytes) == bytes.size())
+        return true;
+    takeBackLine(journal, lineStart);
+    return false;
+}
+
+// An old file at the destination goes before its copy (a link there goes as a link); false
+// when it stays.
+bool removeBeforeCopy(ConfinedFolder &folder, const QString &relative)
+{
+    const ConfinedResult removal = folder.removeFile(relative);
+    return removal == ConfinedResult::Done || removal == ConfinedResult::Missing;
+}
+
+int verifyCopied(const QString &dest, int code)
+{
+    if (QFileInfo::exists(dest)) {
+        qDebug() << "file exists and verified: " << dest;
+        return code;
+    }
+    qDebug() << "exist check failed - file does not exist after copy" << dest;
+    return CopyMissingAfterCopy;
+}
+
+enum class CopyTime { Now, Deferred };
+
+// Copies one file, replacing an old one; returns the folder-level code for it. A deferred copy
+// only clears the place and writes the journal line: the file itself comes later.
+int copyOneFile(Deployment &deployment, const QString &source, const QString &dest, const QString &relative,
+                CopyTime when)
+{
+    if (!removeBeforeCopy(deployment.folder, relative)) {
         qDebug() << "Could not remove file" << dest;
-        code = CopyCannotRemoveOrOpenJournal;
-    } else {
-        // The line goes to disk before the file appears, so a run killed at any moment leaves
-        // nothing the uninstall cannot find; a copy that fails takes its line back.
-        const bool listed = !dest.contains(QLatin1String("tolvan_uninstall"));
-        const qint64 lineStart = journal.pos();
+        return verifyCopied(dest, CopyCannotRemoveOrOpenJournal);
+    }
+    // The line goes to disk before the file appears, so nothing of ours is ever unlisted; a
+    // copy that fails takes its line back, and a line that cannot be written fails the copy.
+    const bool listed = !dest.contains(QLatin1String("tolvan_uninstall"));
+    const qint64 lineStart = deployment.journal.pos();
+    if (listed && !writeJournalLine(deployment.journal, dest)) {
+        qDebug() << "Could not copy file " << source << " to " << dest;
+    } else if (when == CopyTime::Deferred) {
+        return CopyOk;
+    } else if (!deployment.folder.copyFileInto(source, relative)) {
+        qDebug() << "Could not copy file " << source << " to " << dest;
         if (listed)
-            journalStream << dest << Qt::endl; // endl flushes each line to the file
-        if (!platform::copyFileNoReplace(source, dest)) {
-            qDebug() << "Could not copy file " << source << " to " << dest;
-            if (listed && journal.resize(lineStart))
-                journal.seek(lineStart);
-        }
+            takeBackLine(deployment.journal, lineStart);
+    }
+    return verifyCopied(dest, CopyOk);
+}
+
+// Steps from the listing on, for one folder level; relative is dest below the outer dest.
+int copyLevel(Deployment &deployment, const QString &source, const QString &dest, const QString &relative,
+              bool isRecursion)
+{
+    const QDir sourceDir(source);
+    const QStringList fileNames = sourceDir.entryList(QDir::Files, QDir::NoSort);
+    int code = CopyOk;
+    for (const QString &name : fileNames) {
+        // The destination's version file marks the plug-in current, so it arrives last of all
+        // (deployVersionFile), once the files and the application's steps have succeeded.
+        const CopyTime when =
+            !isRecursion && name == QLatin1String(VersionFileName) ? CopyTime::Deferred : CopyTime::Now;
+        const int fileCode = copyOneFile(deployment, source + "/" + name, dest + "/" + name, below(relative, name), when);
+        if (fileCode != CopyOk)
+            code = fileCode;
     }
 
-    if (QFile::exists(dest)) {
-        qDebug() << "file exists and verified: " << dest;
-    } else {
-        qDebug() << "exist check failed - file does not exist after copy" << dest;
+    // The uninstall removes the plug-in's Maya shelf file through this line.
+    if (source.contains(QLatin1String("plugins/maya")) && !writeJournalLine(deployment.journal, mayaShelfPath(dest))) {
+        qDebug() << "cannot write to the journal:" << QString(dest + "/" + JournalName);
         code = CopyMissingAfterCopy;
     }
+
+    const QStringList folderNames = sourceDir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString &name : folderNames) {
+        const QString subSource = source + "/" + name;
+        const QString subDest = dest + "/" + name;
+        // A linked folder would lead outside the payload, or round in a loop without end.
+        if (QFileInfo(subSource).isSymLink()) {
+            qDebug() << "skipping linked folder:" << subSource;
+            continue;
+        }
+        qDebug() << "copyFolder called: source=" << subSource << "dest=" << subDest << "isRecursion=" << true;
+        if (!QDir(subSource).exists()) {
+            qDebug() << "ERROR: Source directory does not exist:" << subSource;
+            qDebug() << "copyFolder returning 4 (source not found)";
+            return CopySourceMissing;
+        }
+        // A link in the sub-folder's place goes as a link; a failure shows in its files.
+        deployment.folder.makeFolder(below(relative, name));
+        const int folderCode = copyLevel(deployment, subSource, subDest, below(relative, name), true);
+        // A failing sub-folder ends every level above it at once; the journal stays open
+        // until the installer object goes.
+        if (folderCode > CopyOk)
+            return folderCode;
+    }
+    if (!isRecursion) {
+        deployment.journal.flush();
+        deployment.journal.close();
+    }
+    qDebug() << "copyFolder returning exitCode:" << code << "for folder:" << dest;
     return code;
+}
+
+// The destination folder is ours: a link at its place goes as a link and a real folder is made;
+// the application folders above it may be links the user made and are followed.
+void makeRealFolder(const QString &dest)
+{
+    QString folder = dest;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    const int slash = folder.lastIndexOf('/');
+    const QString parent = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : folder.left(slash);
+    const QString name = folder.mid(slash + 1);
+    if (!QDir(parent).exists())
+        QDir().mkpath(parent);
+    ConfinedFolder parentFolder(parent, ConfinedFolder::FolderLink::Follow);
+    if (!ConfinedFolder::isCleanRelative(name) || parentFolder.makeFolder(name) != ConfinedResult::Done) {
+        if (!QDir(dest).exists())
+            QDir().mkpath(dest); // a failure shows in the steps below
+    }
+}
+
+// A redeployment first takes the previous version's files away through the old journal, so
+// that nothing it no longer ships stays behind unlisted; what cannot go is listed again.
+QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest)
+{
+    QFile oldJournal;
+    if (!openJournal(folder, oldJournal))
+        return {};
+    // Maya's shelf file is the plug-in's own and is listed again by the new journal.
+    const ReplayOutcome outcome = replayJournal(oldJournal, folder, dest, ShelfEntries::Keep);
+    oldJournal.close();
+    for (const QString &entry : outcome.leftOnDisk)
+        qDebug() << "Could not remove file" << entry;
+    return outcome.leftOnDisk;
+}
+
+bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &stillListed)
+{
+    if (!folder.createFile(QLatin1String(JournalName), journal))
+        return false;
+    for (const QString &entry : stillListed) {
+        if (!writeJournalLine(journal, entry))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -54,67 +206,49 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
         return CopyOk;
     }
     // QDir("") is the working directory: an empty source must never be copied from there.
-    const QDir sourceDir(source);
-    if (source.isEmpty() || !sourceDir.exists()) {
+    if (source.isEmpty() || !QDir(source).exists()) {
         qDebug() << "ERROR: Source directory does not exist:" << source;
         qDebug() << "copyFolder returning 4 (source not found)";
         return CopySourceMissing;
     }
-    if (!QDir(dest).exists())
-        QDir().mkpath(dest);
+    makeRealFolder(dest);
+    ConfinedFolder folder(dest);
+    Deployment deployment{folder, journal};
+    if (isRecursion) // a sub-folder on its own, into a journal its caller holds open
+        return copyLevel(deployment, source, dest, QString(), true);
 
-    const QStringList fileNames = sourceDir.entryList(QDir::Files, QDir::NoSort);
-
-    if (!isRecursion) {
-        const QString journalPath = dest + "/uninstall.ini";
-        qDebug() << "open file: " << journalPath;
-        // A journal left open by an earlier failed deployment is closed here, not by
-        // setFileName, which would put a warning into the log.
+    const QString journalPath = dest + "/" + JournalName;
+    qDebug() << "open file: " << journalPath;
+    // A journal left open by an earlier failed deployment is closed here, not by
+    // setFileName, which would put a warning into the log.
+    if (journal.isOpen())
+        journal.close();
+    journal.setFileName(journalPath);
+    const QStringList stillListed = removePreviousDeployment(folder, dest);
+    if (!openNewJournal(folder, journal, stillListed)) {
         if (journal.isOpen())
             journal.close();
-        journal.setFileName(journalPath);
-        if (!journal.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qDebug() << QString("cannot open " + journalPath + " for writing");
-            qDebug() << "copyFolder returning 1 (cannot open uninstall.ini)";
-            return CopyCannotRemoveOrOpenJournal;
-        }
+        qDebug() << QString("cannot open " + journalPath + " for writing");
+        qDebug() << "copyFolder returning 1 (cannot open uninstall.ini)";
+        return CopyCannotRemoveOrOpenJournal;
     }
+    return copyLevel(deployment, source, dest, QString(), false);
+}
 
-    QTextStream journalStream(&journal);
-    journalStream.setCodec("UTF-8");
-    int code = CopyOk;
-
-    for (const QString &name : fileNames) {
-        const int fileCode = copyOneFile(source + "/" + name, dest + "/" + name, journal, journalStream);
-        if (fileCode != CopyOk)
-            code = fileCode;
+int deployVersionFile(const QString &source, const QString &dest)
+{
+    const QString sourceFile = source + "/" + VersionFileName;
+    if (source.isEmpty() || !QFileInfo(sourceFile).isFile())
+        return CopyOk;
+    const QString destFile = dest + "/" + VersionFileName;
+    ConfinedFolder folder(dest);
+    if (!removeBeforeCopy(folder, QLatin1String(VersionFileName))) {
+        qDebug() << "Could not remove file" << destFile;
+        return CopyCannotRemoveOrOpenJournal;
     }
-
-    // The uninstall removes the plug-in's Maya shelf file through this line.
-    if (source.contains(QLatin1String("plugins/maya")))
-        journalStream << mayaShelfPath(dest) << Qt::endl;
-    journalStream.flush();
-
-    const QStringList folderNames = sourceDir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString &name : folderNames) {
-        // A linked folder would lead outside the payload, or round in a loop without end.
-        if (QFileInfo(source + "/" + name).isSymLink()) {
-            qDebug() << "skipping linked folder:" << source + "/" + name;
-            continue;
-        }
-        const int folderCode = copyFolder(journal, onlyWriteConfig, source + "/" + name, dest + "/" + name, true);
-        // A failing sub-folder ends every level above it at once; the journal stays open
-        // until the installer object goes.
-        if (folderCode > CopyOk)
-            return folderCode;
-    }
-
-    if (!isRecursion) {
-        journal.flush();
-        journal.close();
-    }
-    qDebug() << "copyFolder returning exitCode:" << code << "for folder:" << dest;
-    return code;
+    if (!folder.copyFileInto(sourceFile, QLatin1String(VersionFileName)))
+        qDebug() << "Could not copy file " << sourceFile << " to " << destFile;
+    return verifyCopied(destFile, CopyOk);
 }
 
 } // namespace deploy

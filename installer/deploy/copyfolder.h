@@ -14,9 +14,17 @@ enum CopyResult : int {
 };
 
 // Copies source with its sub-folders into dest, replacing existing files, and lists every
-// copied file in dest + "/uninstall.ini" (the journal, opened by the outer call).
+// copied file in dest + "/uninstall.ini" (the journal, opened by the outer call). The outer
+// call first removes what the previous journal lists. It lists the top-level version.txt in
+// its place but leaves the file itself to deployVersionFile. Nothing below dest is reached
+// through a link: a link where a file or folder goes is removed as a link.
 // With onlyWriteConfig nothing is copied and the journal is left as it is.
 int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, const QString &dest,
                bool isRecursion);
+
+// The last step of a deployment, once its files, its manager.cfg and its application step
+// have succeeded: copies source's version.txt into dest, which marks the plug-in current.
+// Returns a CopyResult; a source without a version file gives CopyOk.
+int deployVersionFile(const QString &source, const QString &dest);
 
 } // namespace deploy

@@ -1,8 +1,6 @@
 #include "installer/deploy/journalentry.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QString>
+#include "platform/confineddelete.h"
 
 namespace deploy {
 
@@ -15,35 +13,52 @@ constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
 constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
 #endif
 
-// A root folder ("/", "C:/") already ends in its separator.
-QString withSeparator(const QString &folder)
+const char ShelfBelowMayaFolder[] = "prefs/shelves/shelf_Marlstone.mel";
+
+// The text below folder when entry begins with folder + "/" (as copyFolder composes it), or,
+// for a folder written with its trailing separator ("/", "C:/"), with folder alone.
+bool textBelow(const QString &entry, const QString &folder, QString &relative)
 {
-    return folder.endsWith('/') ? folder : folder + '/';
+    if (folder.isEmpty())
+        return false;
+    const QString composed = folder + '/';
+    if (entry.startsWith(composed, pathCase)) {
+        relative = entry.mid(composed.size());
+        return true;
+    }
+    if (folder.endsWith('/') && entry.startsWith(folder, pathCase)) {
+        relative = entry.mid(folder.size());
+        return true;
+    }
+    return false;
 }
 
 } // namespace
 
-QString mayaShelfPath(const QString &folder)
+QString mayaUserFolder(const QString &folder)
 {
     const int scripts = folder.lastIndexOf(QLatin1String("/scripts"));
-    return (scripts < 0 ? folder : folder.left(scripts)) + "/prefs/shelves/shelf_Marlstone.mel";
+    return scripts < 0 ? folder : folder.left(scripts);
+}
+
+QString mayaShelfPath(const QString &folder)
+{
+    return mayaUserFolder(folder) + '/' + QLatin1String(ShelfBelowMayaFolder);
+}
+
+EntryLocation locateEntry(const QString &entry, const QString &folder)
+{
+    QString relative;
+    if (textBelow(entry, folder, relative) && platform::ConfinedFolder::isCleanRelative(relative))
+        return {EntryLocation::InFolder, relative};
+    if (entry.compare(mayaShelfPath(folder), pathCase) == 0)
+        return {EntryLocation::InMayaUserFolder, QLatin1String(ShelfBelowMayaFolder)};
+    return {};
 }
 
 bool isEntryOfFolder(const QString &entry, const QString &folder)
 {
-    const QString cleanEntry = QDir::cleanPath(entry);
-    if (cleanEntry.compare(QDir::cleanPath(mayaShelfPath(folder)), pathCase) == 0)
-        return true;
-    const QString cleanFolder = QDir::cleanPath(folder);
-    if (cleanFolder.isEmpty() || !cleanEntry.startsWith(withSeparator(cleanFolder), pathCase))
-        return false;
-    // A folder link planted inside the plug-in folder would lead the entry elsewhere.
-    const QString realParent = QFileInfo(QFileInfo(cleanEntry).path()).canonicalFilePath();
-    if (realParent.isEmpty())
-        return true; // nothing there to delete
-    const QString realFolder = QFileInfo(cleanFolder).canonicalFilePath();
-    return realParent.compare(realFolder, pathCase) == 0
-        || realParent.startsWith(withSeparator(realFolder), pathCase);
+    return locateEntry(entry, folder).base != EntryLocation::Outside;
 }
 
 } // namespace deploy

@@ -1,17 +1,31 @@
 #pragma once
 
-// Which journal entries the uninstall of a folder may delete.
+// Which journal entries the uninstall of a folder may delete, and where they lie.
 
-class QString;
+#include <QString>
 
 namespace deploy {
 
 // The Maya shelf file that the deployment journals for a destination folder: the folder cut
 // before its last "/scripts" (the whole folder without one), then the shelf's own path.
 QString mayaShelfPath(const QString &folder);
+// The Maya user folder of that shelf file: the destination folder cut before its last "/scripts".
+QString mayaUserFolder(const QString &folder);
+
+// Where an entry lies relative to the folder whose journal holds it.
+struct EntryLocation
+{
+    enum Base { Outside, InFolder, InMayaUserFolder };
+    Base base = Outside;
+    QString relative; // below the base folder, lexically clean
+};
 
 // The journal lies where users can write, and the uninstall may run with more rights than
-// they have: only an entry inside folder, or the shelf file derived from it, may be deleted.
+// they have: an entry counts only when it is the folder's own path, as the deployment composed
+// it, followed by a lexically clean relative path (no ".", "..", or empty component), or when
+// it is exactly the folder's Maya shelf file. Where the entry really leads is left to the
+// confined delete, which never follows a link below the base folder.
+EntryLocation locateEntry(const QString &entry, const QString &folder);
 bool isEntryOfFolder(const QString &entry, const QString &folder);
 
 } // namespace deploy

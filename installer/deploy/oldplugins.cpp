@@ -1,10 +1,9 @@
 #include "installer/deploy/oldplugins.h"
 
 #include "installer/log/pluginlog.h"
+#include "platform/confineddelete.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -107,20 +106,6 @@ QList<OldPluginLocation> findOldPluginLocations(const QString &settingsFile)
     return locations;
 }
 
-// Every file with an old plug-in name, collected before anything is deleted.
-QStringList oldFilesIn(const OldPluginLocation &location)
-{
-    QStringList found;
-    QDirIterator it(QDir(location.folder),
-                    location.withSubFolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) {
-        it.next();
-        if (!it.fileInfo().isDir() && oldPluginFileNames().contains(it.fileName()))
-            found.append(it.filePath());
-    }
-    return found;
-}
-
 } // namespace
 
 int runLegacyRemoval(const QString &settingsFile)
@@ -136,12 +121,13 @@ int removeOldPlugins(const QString &settingsFile)
 {
     int result = deploy::LegacyRemovalOk;
     const QList<OldPluginLocation> locations = findOldPluginLocations(settingsFile);
+    const auto isOldName = [](const QString &name) { return oldPluginFileNames().contains(name); };
     for (const OldPluginLocation &location : locations) {
-        const QStringList files = oldFilesIn(location);
-        for (const QString &file : files) {
-            if (!QFile::remove(file))
-                result = deploy::LegacyRemovalFileLeft;
-        }
+        // The old folder itself is never entered through a link, nor is any folder below it,
+        // and each file goes as the walk meets it, so nothing can be swapped in between.
+        platform::ConfinedFolder folder(location.folder);
+        if (folder.removeMatchingFiles(isOldName, location.withSubFolders) > 0)
+            result = deploy::LegacyRemovalFileLeft;
     }
     return result;
 }

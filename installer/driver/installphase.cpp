@@ -1,6 +1,7 @@
 #include "installer/driver/installphase.h"
 
 #include "client/clientfolder.h"
+#include "installer/deploy/copyfolder.h"
 #include "installer/driver/clientsettings.h"
 #include "installer/driver/plugininstaller.h"
 #include "installer/driver/postinstall.h"
@@ -35,7 +36,8 @@ bool isCinema4D(const QString &application)
         || application == QLatin1String("c4d21");
 }
 
-int installTarget(PluginInstaller &installer, const PluginTarget &target, bool forceReinstall, int runStatus)
+int installTarget(PluginInstaller &installer, const PluginTarget &target, bool onlyWriteConfig, bool forceReinstall,
+                  int runStatus)
 {
     if (!target.path.contains(QLatin1Char('/'))) {
         qDebug() << "nothing to copy for " << target.application;
@@ -50,19 +52,20 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool f
         qDebug() << "version already installed: " << destFolder;
         alreadyInstalled = true;
     }
+    // Until every step of the target has succeeded its version file stays away, so that a
+    // failed or interrupted deployment is not current and the next run repairs it.
+    bool complete = true;
     if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder, false) > 0) {
         runStatus = runstatus::CopyFailed;
         writePluginError("Could not copy file to: \n" + destFolder);
-        // The version file may have arrived with the files that did copy; left in place it
-        // would mark the incomplete plug-in as current, and no later install would repair it.
-        if (QFile::remove(destFolder + "/version.txt"))
-            qDebug() << "version file removed after the failed copy:" << destFolder;
+        complete = false;
     }
 
     const QString configPath = destFolder + "/manager.cfg";
     if (installer.writeConfig(configPath, client::Version, isCinema4D(target.application)) > 0) {
         runStatus = runstatus::ConfigFailed;
         writePluginError("Could not write config file in: \n" + configPath);
+        complete = false;
     }
     if (target.application == QLatin1String("c4d"))
         cinema4DCleanUp(target);
@@ -70,8 +73,15 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool f
         return runStatus;
 
     const int stepStatus = runApplicationSteps(installer, target);
-    if (stepStatus > 0)
+    if (stepStatus > 0) {
         runStatus = stepStatus;
+        complete = false;
+    }
+    // A configuration refresh copied nothing, so it has no version to set.
+    if (complete && !onlyWriteConfig && deploy::deployVersionFile(target.sourceFolder, destFolder) > 0) {
+        runStatus = runstatus::CopyFailed;
+        writePluginError("Could not copy file to: \n" + destFolder);
+    }
     qDebug() << QString(target.application + " plugin installed in: ") << destFolder;
     return runStatus;
 }
@@ -86,7 +96,7 @@ int runInstallPhase(const ClientSettings &settings, bool onlyWriteConfig, bool f
     installer.readCpuType();
 
     for (const PluginTarget &target : settings.targets())
-        runStatus = installTarget(installer, target, forceReinstall, runStatus);
+        runStatus = installTarget(installer, target, onlyWriteConfig, forceReinstall, runStatus);
 
     installer.writeVersionFile(QCoreApplication::applicationDirPath(), client::Version);
     qDebug() << runStatus;

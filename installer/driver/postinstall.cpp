@@ -3,6 +3,7 @@
 #include "installer/driver/plugininstaller.h"
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
+#include "platform/confineddelete.h"
 #include "platform/registry.h"
 
 #include <QFile>
@@ -55,14 +56,18 @@ void installRevit(const PluginTarget &target)
 
 void cinema4DCleanUp(const PluginTarget &target)
 {
+    // Our own folder is never a link; Cinema 4D's may be one the user made, its plugins
+    // folder below it is not followed.
+    using platform::ConfinedFolder;
     const QString destFolder = target.destinationFolder();
     if (!destFolder.contains(QLatin1String("R21"))) {
-        QFile::remove(destFolder + "/farm21.xlib");
-        QFile::remove(destFolder + "/farm21.xdl64");
+        ConfinedFolder pluginFolder(destFolder);
+        pluginFolder.removeFile(QStringLiteral("farm21.xlib"));
+        pluginFolder.removeFile(QStringLiteral("farm21.xdl64"));
     }
-    const QString pluginsFolder = target.path + "/plugins/";
+    ConfinedFolder application(target.path, ConfinedFolder::FolderLink::Follow);
     for (const char *name : OldCinema4DFiles)
-        QFile::remove(pluginsFolder + name);
+        application.removeFile(QLatin1String("plugins/") + QLatin1String(name));
 }
 
 int runApplicationSteps(PluginInstaller &installer, const PluginTarget &target)

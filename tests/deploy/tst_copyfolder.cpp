@@ -6,6 +6,10 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace {
 
 QStringList capturedMessages;
@@ -261,6 +265,193 @@ private slots:
         QVERIFY(!journal.isOpen());
         QCOMPARE(journalLines(secondDest), QStringList({secondDest + "/y.txt"}));
         QVERIFY(capturedMessages.filter("already opened").isEmpty());
+    }
+
+    // Inside the destination everything is ours: a link where a file, the journal, a sub-folder
+    // or the destination itself goes is removed as a link, never followed, and a real one made.
+    void linkInTheDestinationIsReplaced_data()
+    {
+        QTest::addColumn<QString>("linked"); // below dest; empty for dest itself
+        QTest::addColumn<bool>("toFolder");
+        QTest::newRow("journal") << "uninstall.ini" << false;
+        QTest::newRow("payload file") << "a.txt" << false;
+        QTest::newRow("sub-folder") << "icons" << true;
+        QTest::newRow("file in a sub-folder") << "icons/x.png" << false;
+        QTest::newRow("destination folder") << "" << true;
+    }
+    void linkInTheDestinationIsReplaced()
+    {
+        QFETCH(QString, linked);
+        QFETCH(bool, toFolder);
+        const QString source = root() + "/src";
+        QVERIFY(writeBytes(source + "/a.txt", "payload a"));
+        QVERIFY(writeBytes(source + "/icons/x.png", "payload x"));
+        const QString dest = root() + "/dest";
+        const QString victimFolder = root() + "/victim";
+        const QString victimFile = victimFolder + "/file";
+        QVERIFY(writeBytes(victimFile, "victim"));
+        QVERIFY(writeBytes(victimFolder + "/x.png", "victim x"));
+        QVERIFY(writeBytes(victimFolder + "/uninstall.ini", "victim journal"));
+        QVERIFY(writeBytes(victimFolder + "/a.txt", "victim a"));
+        const QString link = linked.isEmpty() ? dest : dest + "/" + linked;
+        QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+        QVERIFY(QFile::link(toFolder ? victimFolder : victimFile, link));
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(filesBelow(victimFolder), QStringList({"a.txt", "file", "uninstall.ini", "x.png"}));
+        QCOMPARE(readBytes(victimFile), QByteArray("victim"));
+        QCOMPARE(readBytes(victimFolder + "/x.png"), QByteArray("victim x"));
+        QCOMPARE(readBytes(victimFolder + "/a.txt"), QByteArray("victim a"));
+        QCOMPARE(readBytes(victimFolder + "/uninstall.ini"), QByteArray("victim journal"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(readBytes(dest + "/a.txt"), QByteArray("payload a"));
+        QCOMPARE(readBytes(dest + "/icons/x.png"), QByteArray("payload x"));
+        QCOMPARE(journalLines(dest), QStringList({dest + "/a.txt", dest + "/icons/x.png"}));
+    }
+
+    // The previous journal is read only when it is a regular file: a link is not followed (its
+    // target's entries are not removed), a FIFO does not hold the run.
+    void previousJournalThatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link") << "link";
+        QTest::newRow("FIFO") << "fifo";
+    }
+    void previousJournalThatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        QVERIFY(writeBytes(source + "/a.txt"));
+        QVERIFY(writeBytes(dest + "/user.txt", "mine"));
+        const QString elsewhere = root() + "/elsewhere.ini";
+        QVERIFY(writeBytes(elsewhere, (dest + "/user.txt\n").toUtf8()));
+        if (kind == "link")
+            QVERIFY(QFile::link(elsewhere, dest + "/uninstall.ini"));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(dest + "/uninstall.ini").constData(), 0600), 0);
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(readBytes(dest + "/user.txt"), QByteArray("mine"));
+        QCOMPARE(readBytes(elsewhere), (dest + "/user.txt\n").toUtf8());
+        QVERIFY(QFileInfo(dest + "/uninstall.ini").isFile());
+        QCOMPARE(journalLines(dest), QStringList({dest + "/a.txt"}));
+    }
+
+    // A redeployment first removes what the previous journal lists, so a file the new version
+    // no longer ships does not stay behind unlisted; the user's files stay.
+    void redeployRemovesThePreviousVersion()
+    {
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        QVERIFY(writeBytes(source + "/kept.txt", "new"));
+        for (const char *file : {"/kept.txt", "/dropped.txt", "/sub/dropped.txt"})
+            QVERIFY(writeBytes(dest + file, "old"));
+        QVERIFY(writeBytes(dest + "/user.txt", "mine"));
+        QVERIFY(writeBytes(dest + "/uninstall.ini",
+                           (dest + "/kept.txt\n" + dest + "/dropped.txt\n" + dest + "/sub/dropped.txt\n"
+                            + dest + "/../outside.txt\n").toUtf8()));
+        QVERIFY(writeBytes(root() + "/outside.txt", "foreign"));
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(filesBelow(dest), QStringList({"kept.txt", "uninstall.ini", "user.txt"}));
+        QCOMPARE(readBytes(dest + "/kept.txt"), QByteArray("new"));
+        QCOMPARE(readBytes(root() + "/outside.txt"), QByteArray("foreign"));
+        QCOMPARE(journalLines(dest), QStringList({dest + "/kept.txt"}));
+    }
+
+    // A file of the previous version that cannot be removed stays on disk, so it stays listed.
+    void undeletablePreviousFileStaysListed()
+    {
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        QVERIFY(writeBytes(source + "/a.txt", "new"));
+        QVERIFY(writeBytes(source + "/stuck.txt", "new"));
+        const QString stuck = dest + "/stuck.txt";
+        const QString dropped = dest + "/dropped_stuck.txt";
+        QVERIFY(writeBytes(stuck, "old"));
+        QVERIFY(writeBytes(dropped, "old"));
+        QVERIFY(writeBytes(dest + "/uninstall.ini", (stuck + "\n" + dropped + "\n").toUtf8()));
+        if (!setImmutable(stuck, true) || !setImmutable(dropped, true))
+            QSKIP("chattr +i is not available on this file system");
+        auto unlock = qScopeGuard([&] {
+            setImmutable(stuck, false);
+            setImmutable(dropped, false);
+        });
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyCannotRemoveOrOpenJournal));
+        QCOMPARE(journalLines(dest), QStringList({stuck, dropped, dest + "/a.txt"}));
+        QCOMPARE(readBytes(stuck), QByteArray("old"));
+        QVERIFY(capturedMessages.contains(QString("Could not remove file \"%1\"").arg(dropped)));
+    }
+
+    // The version file marks a plug-in current, so the deployment lists it in its place but
+    // copies it only when asked to, after everything else; an old one goes at once.
+    void versionFileComesLast()
+    {
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        QVERIFY(writeBytes(source + "/a.txt"));
+        QVERIFY(writeBytes(source + "/version.txt", "7"));
+        QVERIFY(writeBytes(source + "/z.txt"));
+        QVERIFY(writeBytes(source + "/sub/version.txt", "a sub-folder's own"));
+        QVERIFY(writeBytes(dest + "/version.txt", "6"));
+
+        QFile journal;
+        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QVERIFY(!QFileInfo::exists(dest + "/version.txt"));
+        QVERIFY(QFileInfo::exists(dest + "/sub/version.txt"));
+        const QStringList listed = {dest + "/a.txt", dest + "/version.txt", dest + "/z.txt", dest + "/sub/version.txt"};
+        QCOMPARE(journalLines(dest), listed);
+
+        QCOMPARE(deploy::deployVersionFile(source, dest), int(deploy::CopyOk));
+        QCOMPARE(readBytes(dest + "/version.txt"), QByteArray("7"));
+        QCOMPARE(journalLines(dest), listed);
+        QCOMPARE(deploy::deployVersionFile(root() + "/nothing", dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::deployVersionFile(QString(), dest), int(deploy::CopyOk));
+        QCOMPARE(readBytes(dest + "/version.txt"), QByteArray("7"));
+    }
+
+    // A journal line that cannot be written (the file size limit stands in for a full disk) is
+    // a failed copy of that file: nothing of ours is ever on disk without its line.
+    void journalWriteFailureFailsTheCopy()
+    {
+        const QString source = root() + "/src";
+        const QString dest = root() + "/dest";
+        const QString longName = QString(150, 'n');
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(writeBytes(QString("%1/%2%3.txt").arg(source, longName).arg(i)));
+        QVERIFY(QDir().mkpath(dest));
+        const qint64 lineSize = (dest + "/" + longName + "0.txt\n").toUtf8().size();
+
+        struct rlimit previous;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = previous;
+        limited.rlim_cur = rlim_t(3 * lineSize + lineSize / 2);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        int code;
+        {
+            const auto restore = qScopeGuard([&] {
+                ::setrlimit(RLIMIT_FSIZE, &previous);
+                std::signal(SIGXFSZ, oldHandler);
+            });
+            QFile journal;
+            code = deploy::copyFolder(journal, false, source, dest, false);
+        }
+        QCOMPARE(code, int(deploy::CopyMissingAfterCopy));
+        QCOMPARE(QFileInfo(dest + "/uninstall.ini").size(), 3 * lineSize);
+        QStringList listed;
+        for (const QString &line : journalLines(dest))
+            listed << QFileInfo(line).fileName();
+        QStringList copied = filesBelow(dest);
+        copied.removeOne("uninstall.ini");
+        QCOMPARE(copied, listed);
+        QCOMPARE(listed.size(), 3);
     }
 
 private:

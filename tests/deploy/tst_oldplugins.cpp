@@ -4,6 +4,7 @@
 #include "installer/deploy/oldplugins.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/swapper.h"
 
 #include <QtTest>
 
@@ -211,6 +212,51 @@ private slots:
         for (const char *folder : {"deep/er/still", "sub", "named/logo.jpg"})
             QVERIFY2(QFileInfo(old + "/" + folder).isDir(), folder);
         QVERIFY(QFile::exists(elsewhere + "/tolvan.py"));
+    }
+
+    // The old folder itself may be a link planted by someone else: its target is never walked.
+    void linkedOldFolderIsNotFollowed()
+    {
+        AppFolder &app = *m_app;
+        const QString maya = m_machine + "/Autodesk/Maya2020/bin";
+        const QString elsewhere = m_machine + "/elsewhere";
+        for (const char *name : {"tolvan.py", "deep/utils.pyc"})
+            QVERIFY(writeBytes(elsewhere + "/" + name));
+        QVERIFY(QDir().mkpath(maya + "/scripts"));
+        QVERIFY(QFile::link(elsewhere, maya + "/scripts/Tolvan"));
+        QVERIFY(writeBytes(m_oldSettings, "path=" + maya.toUtf8() + "/maya.exe\n"));
+
+        QCOMPARE(app.run({"at2uninstall", m_oldSettings}), 0);
+        QCOMPARE(filesBelow(elsewhere), QStringList({"deep/utils.pyc", "tolvan.py"}));
+    }
+
+    // A sub-folder of the old folder swapped with a link to a foreign folder in a loop while the
+    // removal walks: each file goes from the folder the walk is in, so nothing foreign goes.
+    void subFolderSwappedWithALinkDuringTheWalk()
+    {
+        AppFolder &app = *m_app;
+        const QString maya = m_machine + "/Autodesk/Maya2020/bin";
+        const QString old = maya + "/scripts/Tolvan";
+        const QString foreign = m_machine + "/foreign";
+        QVERIFY(writeBytes(m_oldSettings, "path=" + maya.toUtf8() + "/maya.exe\n"));
+        QList<int> foreignDeleted;
+        for (int run = 0; run < 6; ++run) {
+            QDir(old).removeRecursively();
+            QDir(foreign).removeRecursively();
+            for (int i = 0; i < 200; ++i) {
+                const QString name = QString("/d%1/tolvan.py").arg(i);
+                QVERIFY(writeBytes(old + "/sub" + name));
+                QVERIFY(writeBytes(foreign + name));
+            }
+            QVERIFY(QFile::link(foreign, old + "/swap"));
+            Swapper swapper(old + "/sub", old + "/swap");
+            QVERIFY(swapper.isRunning());
+            const int status = app.run({"at2uninstall", m_oldSettings});
+            swapper.stop();
+            QCOMPARE(status, 0);
+            foreignDeleted << 200 - filesBelow(foreign).size();
+        }
+        QCOMPARE(foreignDeleted, QList<int>({0, 0, 0, 0, 0, 0}));
     }
 
     void xsiSubFoldersLeftAlone()

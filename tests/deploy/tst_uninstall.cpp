@@ -5,9 +5,14 @@
 #include "installer/deploy/journalentry.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/swapper.h"
 #include "tests/support/sampleapplications.h"
 
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +39,9 @@ QStringList absoluteFilesBelow(const QString &root)
         files.append(root + "/" + file);
     return files;
 }
+
+
+const char ClarisseLabel[] = "Clarisse (clarisse) ";
 
 } // namespace
 
@@ -296,6 +304,8 @@ private slots:
         QTest::newRow("the folder's parent") << "%2/scripts" << "%2/scripts/userSetup.py";
         QTest::newRow("relative path") << "other/victim.txt" << "%3/victim.txt";
         QTest::newRow("through a planted folder link") << "%1/linked/victim.txt" << "%3/victim.txt";
+        // Cleaned, the entry is inside; the kernel resolves the raw one through the link.
+        QTest::newRow("dot-dot behind a planted link") << "%1/p1/linked/../../victim.txt" << "%3/../../victim.txt";
     }
     void plantedEntriesOutsideTheFolderStay()
     {
@@ -312,8 +322,10 @@ private slots:
         const QString shelf = maya + "/prefs/shelves/shelf_Marlstone.mel";
         for (const QString &file : QStringList{victim, own, shelf})
             QVERIFY(writeBytes(file, "x"));
+        QVERIFY(QDir().mkpath(folder + "/p1"));
         QVERIFY(writeBytes(folder + "/uninstall.ini", (own + "\n" + entry + "\n" + shelf + "\n").toUtf8()));
         QVERIFY(QFile::link(other, folder + "/linked"));
+        QVERIFY(QFile::link(other, folder + "/p1/linked"));
 
         // Relative entries would resolve against the working directory.
         QCOMPARE(app.run({"uninstallPlugin", "Maya 2024 (maya) " + maya}, m_machine + "/maya"), 0);
@@ -326,6 +338,105 @@ private slots:
         QCOMPARE(lines.last(), QString("uninstallPlugin  0"));
     }
 
+    // A sub-folder swapped with a link to an outside folder in a loop while the uninstall runs:
+    // the check and the delete act on the same folder, so no run deletes anything outside.
+    void subFolderSwappedWithALinkDuringUninstall()
+    {
+        AppFolder &app = *m_app;
+        const QString folder = m_machine + "/Clarisse/tolvan";
+        const QString outside = m_machine + "/outside";
+        const int files = 400;
+        QList<int> outsideDeleted;
+        int insideDeleted = 0;
+        for (int run = 0; run < 6; ++run) {
+            QDir(m_machine).removeRecursively();
+            QByteArray journal;
+            for (int i = 0; i < files; ++i) {
+                const QString name = QString("/f%1.py").arg(i);
+                QVERIFY(writeBytes(folder + "/sub" + name));
+                QVERIFY(writeBytes(outside + name));
+                journal += (folder + "/sub" + name + "\n").toUtf8();
+            }
+            QVERIFY(writeBytes(folder + "/uninstall.ini", journal));
+            QVERIFY(QFile::link(outside, folder + "/swap"));
+            Swapper swapper(folder + "/sub", folder + "/swap");
+            QVERIFY(swapper.isRunning());
+            const int status = app.run({"uninstallPlugin", ClarisseLabel + m_machine + "/Clarisse"});
+            swapper.stop();
+            QCOMPARE(status, 0);
+            outsideDeleted << files - filesBelow(outside).size();
+            insideDeleted += files - filesBelow(folder).size();
+        }
+        QCOMPARE(outsideDeleted, QList<int>({0, 0, 0, 0, 0, 0}));
+        QVERIFY(insideDeleted > 0); // the swapping did leave the uninstall its own folder at times
+    }
+
+    // The plug-in folder is ours and never a link: one planted there leads the uninstall nowhere.
+    void folderThatIsALinkIsNotUninstalled()
+    {
+        AppFolder &app = *m_app;
+        const QString folder = m_machine + "/Clarisse/tolvan";
+        const QString target = m_machine + "/elsewhere";
+        const QStringList victims = {"manager.cfg", "uninstall.ini", "secret.txt", "sub/secret.txt"};
+        QVERIFY(writeBytes(target + "/uninstall.ini", (folder + "/secret.txt\n" + folder + "/sub/secret.txt\n").toUtf8()));
+        for (const QString &victim : victims.mid(0, 1) + victims.mid(2))
+            QVERIFY(writeBytes(target + "/" + victim));
+        QVERIFY(QDir().mkpath(m_machine + "/Clarisse"));
+        QVERIFY(QFile::link(target, folder));
+
+        QCOMPARE(app.run({"uninstallPlugin", ClarisseLabel + m_machine + "/Clarisse"}), 0);
+        for (const QString &victim : victims)
+            QVERIFY2(QFile::exists(target + "/" + victim), qPrintable(victim));
+        QVERIFY(QFileInfo(folder).isSymLink());
+        const QString journal = folder + "/uninstall.ini";
+        QCOMPARE(app.debugLines().mid(2), QStringList({
+                                              "begin uninstall",
+                                              "\"cannot open " + journal + " for reading, ignore\"",
+                                              "\"" + journal + "\"",
+                                              "could not delete  \"" + journal + "\"",
+                                              "could not delete  \"" + folder + "/manager.cfg\"",
+                                              "uninstallPlugin  0",
+                                          }));
+    }
+
+    // A journal that is no regular file is never followed, never read line by line into the
+    // log, and never waited for.
+    void journalThatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a private file") << "link";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("FIFO") << "fifo";
+    }
+    void journalThatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        AppFolder &app = *m_app;
+        const QString folder = m_machine + "/Clarisse/tolvan";
+        const QString journal = folder + "/uninstall.ini";
+        const QString secret = m_machine + "/private/shadow";
+        QVERIFY(writeBytes(secret, "root:secret-hash\n" + folder.toUtf8() + "/a.py\n"));
+        QVERIFY(QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(writeBytes(folder + "/a.py"));
+        if (kind == "link")
+            QVERIFY(QFile::link(secret, journal));
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(journal));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0666), 0);
+
+        QCOMPARE(app.run({"uninstallPlugin", ClarisseLabel + m_machine + "/Clarisse"}), 0);
+        const QStringList lines = app.debugLines();
+        QVERIFY(lines.contains("\"cannot open " + journal + " for reading, ignore\""));
+        QVERIFY(lines.filter("secret").isEmpty());
+        QVERIFY(lines.filter("skipping entry").isEmpty());
+        QVERIFY(QFile::exists(folder + "/a.py"));
+        QCOMPARE(readBytes(secret).left(4), QByteArray("root"));
+        // A link or FIFO at the journal's name is ours to remove; a folder there stays.
+        QCOMPARE(QFileInfo(journal).isDir(), kind == "folder");
+        QCOMPARE(QFileInfo::exists(journal) || QFileInfo(journal).isSymLink(), kind == "folder");
+    }
+
     void entryOfFolder_data()
     {
         QTest::addColumn<QString>("entry");
@@ -333,9 +444,16 @@ private slots:
         QTest::addColumn<bool>("belongs");
         QTest::newRow("file in the folder") << "/a/tolvan/f.py" << "/a/tolvan" << true;
         QTest::newRow("file in a sub-folder") << "/a/tolvan/s/f.py" << "/a/tolvan" << true;
-        QTest::newRow("dot-dot that stays inside") << "/a/tolvan/s/../f.py" << "/a/tolvan" << true;
-        QTest::newRow("doubled separator") << "/a//tolvan/f.py" << "/a/tolvan" << true;
-        QTest::newRow("folder written unclean") << "/a/tolvan/f.py" << "/a/x/../tolvan/" << true;
+        // Only the lexical form counts: the kernel resolves "..", through whatever link lies before it.
+        QTest::newRow("dot-dot that stays inside") << "/a/tolvan/s/../f.py" << "/a/tolvan" << false;
+        QTest::newRow("dot-dot behind a link") << "/a/tolvan/p1/p2/link/../../../secret.txt" << "/a/tolvan" << false;
+        QTest::newRow("dot component") << "/a/tolvan/./f.py" << "/a/tolvan" << false;
+        QTest::newRow("empty component below") << "/a/tolvan/s//f.py" << "/a/tolvan" << false;
+        QTest::newRow("trailing separator") << "/a/tolvan/s/" << "/a/tolvan" << false;
+        QTest::newRow("doubled separator above") << "/a//tolvan/f.py" << "/a/tolvan" << false;
+        QTest::newRow("folder written unclean, entry cleaned") << "/a/tolvan/f.py" << "/a/x/../tolvan/" << false;
+        QTest::newRow("folder written unclean, entry as composed") << "/a/x/../tolvan//f.py" << "/a/x/../tolvan/" << true;
+        QTest::newRow("folder with trailing separator") << "/a/tolvan/f.py" << "/a/tolvan/" << true;
         QTest::newRow("the folder itself") << "/a/tolvan" << "/a/tolvan" << false;
         QTest::newRow("the folder with a slash") << "/a/tolvan/" << "/a/tolvan" << false;
         QTest::newRow("name prefix") << "/a/tolvan2/f.py" << "/a/tolvan" << false;

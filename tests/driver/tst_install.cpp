@@ -181,7 +181,8 @@ private slots:
 
         QCOMPARE(app.run(), 2);
         QVERIFY(!QFile::exists(dest + "/version.txt"));
-        QVERIFY(app.debugLines().contains(QString("version file removed after the failed copy: \"%1\"").arg(dest)));
+        // The version file is the last step of a deployment, so a failed one never gets it.
+        QVERIFY(app.debugLines().filter(QString("verified:  \"%1/version.txt\"").arg(dest)).isEmpty());
         QCOMPARE(app.run(), 2); // deployed again, not taken as current
         QVERIFY(!app.debugLines().filter("copyFolder called").isEmpty());
 

@@ -241,6 +241,9 @@ void tst_LogFaults::unopenableLogPrintsNothing()
     QVERIFY(!QFileInfo(app.filePath("plugin.log")).isFile());
     QVERIFY(!QFileInfo(app.filePath("pluginError.txt")).isFile());
     QStringList expected = filesBelow(app.filePath("plugins/Blender")) << "manager.cfg" << "uninstall.ini";
+    // A target whose manager.cfg failed is not current: its version file stays away.
+    if (failingConfig)
+        expected.removeOne("version.txt");
     expected.sort();
     QCOMPARE(filesBelow(destination), expected);
     // The client version file is as writable as the log: it is there exactly when the log could be.

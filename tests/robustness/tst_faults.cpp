@@ -174,8 +174,13 @@ void tst_Faults::fullFileSystemFailsCleanlyAndIsRepaired()
     const QString destination = mountPoint.path() + "/blender/scripts/startup/atolvan";
     app.writeSettings(blenderSettings({mountPoint.path() + "/blender"}));
 
-    QCOMPARE(app.run(), 2);
-    QCOMPARE(QString::fromUtf8(app.readFile("pluginError.txt")), "Could not copy file to: \n" + destination + "\n");
+    // The copy fills the disk; manager.cfg, written after it, finds no room either as a rule,
+    // and then its failure is the last and decides the status.
+    const int status = app.run();
+    const QString copyFailed = "Could not copy file to: \n" + destination + "\n";
+    const QString configFailed = "Could not write config file in: \n" + destination + "/manager.cfg\n";
+    QVERIFY2(status == 2 || status == 3, qPrintable(QString::number(status)));
+    QCOMPARE(QString::fromUtf8(app.readFile("pluginError.txt")), copyFailed + (status == 3 ? configFailed : QString()));
 
     QCOMPARE(QProcess::execute("mount", {"-o", "remount,size=16m", mountPoint.path()}), 0);
     QCOMPARE(app.run(), 0);

@@ -1,0 +1,36 @@
+#pragma once
+
+// Replaying an uninstall journal: shared by the uninstall and by a redeployment, which first
+// takes the previous version's files away.
+
+#include <QStringList>
+
+class QFile;
+class QIODevice;
+class QString;
+
+namespace platform {
+class ConfinedFolder;
+}
+
+namespace deploy {
+
+struct ReplayOutcome
+{
+    int result = 0;         // an UninstallResult
+    QStringList leftOnDisk; // entries of ours that exist and could not be deleted
+};
+
+// Opens folder's uninstall.ini for reading, only when it is a regular file there: a link, a
+// folder or a FIFO at that name is never followed and never waited for.
+bool openJournal(platform::ConfinedFolder &folder, QFile &journal);
+
+enum class ShelfEntries { Remove, Keep };
+
+// Deletes every entry of the open journal that belongs to the folder, in file order, through
+// the confined delete; an entry outside it, or one that leads through a link, is logged and
+// skipped. Entries that repeat a path find the file gone and are skipped.
+ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder, const QString &folderText,
+                            ShelfEntries shelf = ShelfEntries::Remove);
+
+} // namespace deploy

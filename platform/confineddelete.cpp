@@ -1,0 +1,316 @@
+#include "platform/confineddelete.h"
+
+#include "platform/filecopy.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+QStringList componentsOf(const QString &relative)
+{
+#ifdef Q_OS_WIN
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    return relative.split(separators);
+#else
+    return relative.split(QLatin1Char('/'));
+#endif
+}
+
+} // namespace
+
+bool ConfinedFolder::isCleanRelative(const QString &relative)
+{
+    if (relative.isEmpty())
+        return false;
+    const QStringList components = componentsOf(relative);
+    for (const QString &component : components) {
+        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..")
+            || component.contains(QChar(0)))
+            return false;
+#ifdef Q_OS_WIN
+        // Windows drops trailing dots and blanks and reads ":" as a stream or a drive, so such a
+        // name would not be the one that was checked.
+        if (component.endsWith('.') || component.endsWith(' ') || component.contains(':'))
+            return false;
+#endif
+    }
+    return true;
+}
+
+#ifndef Q_OS_WIN
+
+namespace {
+
+// Closes the descriptor whichever way a call leaves.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+#ifdef O_PATH
+constexpr int FolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+bool isFolder(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+ConfinedResult resultOfErrno()
+{
+    switch (errno) {
+    case ENOENT:
+        return ConfinedResult::Missing;
+    case ELOOP:
+    case ENOTDIR:
+        return ConfinedResult::Refused;
+    default:
+        return ConfinedResult::Failed;
+    }
+}
+
+// Opens the folder named by one component of the open folder `at`, never a link: with O_PATH,
+// O_NOFOLLOW would hand out the link itself, so the result is checked to be a folder.
+ConfinedResult openSubFolder(int at, const QByteArray &name, Descriptor &folder)
+{
+    Descriptor opened(::openat(at, name.constData(), FolderOpenFlags | O_NOFOLLOW));
+    if (!opened.isValid())
+        return resultOfErrno();
+    if (!isFolder(opened.get()))
+        return ConfinedResult::Refused;
+    folder.reset(opened.release());
+    return ConfinedResult::Done;
+}
+
+// The folder that holds the last component, reached from root one component at a time.
+ConfinedResult openParent(int root, const QString &relative, Descriptor &parent, QByteArray &lastName)
+{
+    if (root < 0)
+        return ConfinedResult::Refused;
+    if (!ConfinedFolder::isCleanRelative(relative))
+        return ConfinedResult::Refused;
+    const QStringList components = componentsOf(relative);
+    parent.reset(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (!parent.isValid())
+        return ConfinedResult::Failed;
+    for (int i = 0; i + 1 < components.size(); ++i) {
+        const ConfinedResult step = openSubFolder(parent.get(), QFile::encodeName(components.at(i)), parent);
+        if (step != ConfinedResult::Done)
+            return step;
+    }
+    lastName = QFile::encodeName(components.last());
+    return ConfinedResult::Done;
+}
+
+int removeMatchingIn(int folder, const std::function<bool(const QString &)> &matches, bool withSubFolders)
+{
+    // A descriptor opened on the reached folder itself, so the listing cannot be redirected.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return 0;
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return 0;
+    }
+    int left = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.')) // hidden, and "." and ".."
+            continue;
+        struct stat st;
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            Descriptor sub;
+            if (withSubFolders && openSubFolder(folder, name, sub) == ConfinedResult::Done)
+                left += removeMatchingIn(sub.get(), matches, true);
+            continue;
+        }
+        // As a folder listing shows them: a link to a folder counts as a folder, a broken one
+        // not at all; a link to a file is deleted as the link.
+        if (S_ISLNK(st.st_mode) && (::fstatat(folder, name.constData(), &st, 0) != 0 || S_ISDIR(st.st_mode)))
+            continue;
+        if (!S_ISREG(st.st_mode) || !matches(QFile::decodeName(name)))
+            continue;
+        if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+            ++left;
+    }
+    ::closedir(dir);
+    return left;
+}
+
+} // namespace
+
+struct ConfinedFolder::Handles
+{
+    Descriptor folder;
+};
+
+ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
+    : m_path(folder)
+    , m_handles(new Handles)
+{
+    // A trailing separator would make the kernel follow a link at the last component.
+    while (m_path.size() > 1 && m_path.endsWith('/'))
+        m_path.chop(1);
+    const QString last = m_path.mid(m_path.lastIndexOf('/') + 1);
+    if (m_path.isEmpty())
+        return;
+    if (folderLink == FolderLink::Refuse && (last == QLatin1String(".") || last == QLatin1String("..")))
+        return;
+    const int flags = FolderOpenFlags | (folderLink == FolderLink::Refuse ? O_NOFOLLOW : 0);
+    Descriptor opened(::open(QFile::encodeName(m_path).constData(), flags));
+    if (opened.isValid() && isFolder(opened.get()))
+        m_handles->folder.reset(opened.release());
+}
+
+ConfinedFolder::~ConfinedFolder() = default;
+
+bool ConfinedFolder::isOpen() const
+{
+    return m_handles->folder.isValid();
+}
+
+ConfinedResult ConfinedFolder::removeFile(const QString &relative)
+{
+    Descriptor parent;
+    QByteArray name;
+    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, parent, name);
+    if (walk != ConfinedResult::Done)
+        return walk;
+    if (::unlinkat(parent.get(), name.constData(), 0) == 0)
+        return ConfinedResult::Done;
+    return errno == ENOENT ? ConfinedResult::Missing : ConfinedResult::Failed;
+}
+
+ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
+{
+    Descriptor parent;
+    QByteArray name;
+    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, parent, name);
+    if (walk != ConfinedResult::Done)
+        return walk;
+    // rmdir never follows a link: a link there fails with ENOTDIR.
+    if (::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) == 0)
+        return ConfinedResult::Done;
+    return resultOfErrno();
+}
+
+ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
+{
+    Descriptor parent;
+    QByteArray name;
+    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, parent, name);
+    if (walk != ConfinedResult::Done)
+        return walk;
+    if (::mkdirat(parent.get(), name.constData(), 0777) == 0)
+        return ConfinedResult::Done;
+    if (errno != EEXIST)
+        return ConfinedResult::Failed;
+    struct stat st;
+    if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return ConfinedResult::Failed;
+    if (S_ISDIR(st.st_mode))
+        return ConfinedResult::Done;
+    if (!S_ISLNK(st.st_mode))
+        return ConfinedResult::Failed; // a file of that name is not ours to replace by a folder
+    if (::unlinkat(parent.get(), name.constData(), 0) != 0 || ::mkdirat(parent.get(), name.constData(), 0777) != 0)
+        return ConfinedResult::Failed;
+    return ConfinedResult::Done;
+}
+
+bool ConfinedFolder::openForReading(const QString &relative, QFile &file)
+{
+    Descriptor parent;
+    QByteArray name;
+    if (openParent(m_handles->folder.get(), relative, parent, name) != ConfinedResult::Done)
+        return false;
+    // O_NONBLOCK: a FIFO swapped in after the look must not hold the run; it fails the check.
+    Descriptor opened(::openat(parent.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!opened.isValid() || ::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int flags = ::fcntl(opened.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return false;
+    if (!file.open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return false;
+    opened.release();
+    return true;
+}
+
+bool ConfinedFolder::createFile(const QString &relative, QFile &file)
+{
+    Descriptor parent;
+    QByteArray name;
+    if (openParent(m_handles->folder.get(), relative, parent, name) != ConfinedResult::Done)
+        return false;
+    // Whatever is there goes first, a link as a link; the exclusive create never follows one.
+    if (::unlinkat(parent.get(), name.constData(), 0) != 0 && errno != ENOENT)
+        return false;
+    Descriptor created(::openat(parent.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!created.isValid()
+        || !file.open(created.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return false;
+    created.release();
+    return true;
+}
+
+bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative)
+{
+    Descriptor parent;
+    QByteArray name;
+    if (openParent(m_handles->folder.get(), relative, parent, name) != ConfinedResult::Done)
+        return false;
+#ifdef Q_OS_LINUX
+    return copyFileNoReplaceAt(source, parent.get(), name);
+#else
+    return QFile::copy(source, m_path + '/' + relative);
+#endif
+}
+
+int ConfinedFolder::removeMatchingFiles(const std::function<bool(const QString &)> &matches, bool withSubFolders)
+{
+    return isOpen() ? removeMatchingIn(m_handles->folder.get(), matches, withSubFolders) : 0;
+}
+
+#endif // !Q_OS_WIN
+
+} // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+
+// Deleting and creating below one of our folders without ever leaving it through a link.
+//
+// The installer may run elevated over folders a less privileged user can write, so any name
+// below our folder may be a link planted to send a delete or a write elsewhere, and it may be
+// swapped for one between a check and its use. A ConfinedFolder opens the folder once and
+// reaches every name below it from that open folder, one component at a time, never through a
+// link: on Linux with openat(O_NOFOLLOW | O_DIRECTORY) and the *at calls, on Windows with
+// handles opened on the reparse point itself, each folder held open without delete sharing so
+// that it cannot be renamed or replaced meanwhile.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QFile;
+
+namespace platform {
+
+enum class ConfinedResult : int {
+    Done = 0,
+    Missing,  // nothing there (or a folder on the way is missing)
+    Refused,  // the name is not lexically clean, or a link or a non-folder is on the way
+    Failed,   // there, reachable, and the system refused (locked, read-only, a folder, ...)
+};
+
+class ConfinedFolder
+{
+public:
+    // What the folder's own last component may be. Our plug-in folders never are links;
+    // an application's folder (Maya's user folder, Cinema 4D's installation) may be one the
+    // user made, and only the names below it are confined then.
+    enum class FolderLink { Refuse, Follow };
+
+    explicit ConfinedFolder(const QString &folder, FolderLink folderLink = FolderLink::Refuse);
+    ~ConfinedFolder();
+    ConfinedFolder(const ConfinedFolder &) = delete;
+    ConfinedFolder &operator=(const ConfinedFolder &) = delete;
+
+    // False when the folder is missing, is no folder, or is a link while FolderLink::Refuse.
+    bool isOpen() const;
+    QString path() const { return m_path; }
+
+    // A relative path every operation accepts: components separated by "/" (on Windows also
+    // "\\"), none empty, none "." or "..", not absolute.
+    static bool isCleanRelative(const QString &relative);
+
+    // Deletes one file (a link there is deleted as a link, never its target).
+    ConfinedResult removeFile(const QString &relative);
+    // Deletes one empty folder below the folder (never the folder itself, never a link).
+    ConfinedResult removeEmptyFolder(const QString &relative);
+
+    // Makes relative a real folder: a link at its place is removed as a link first.
+    ConfinedResult makeFolder(const QString &relative);
+    // Opens an existing regular file for reading; a link, folder, FIFO or device is refused
+    // without being opened for reading, so nothing is followed and nothing blocks.
+    bool openForReading(const QString &relative, QFile &file);
+    // Removes a file or link at relative and opens a new empty file there for writing,
+    // unbuffered: what write() accepted is in the file.
+    bool createFile(const QString &relative, QFile &file);
+    // Copies source to relative like QFile::copy: false when something is already there.
+    bool copyFileInto(const QString &source, const QString &relative);
+
+    // Walks the folder (and its sub-folders when withSubFolders), never entering a link or a
+    // hidden folder, and deletes each file that is not hidden and whose name matches, as the
+    // walk meets it. Returns how many matching files could not be deleted.
+    int removeMatchingFiles(const std::function<bool(const QString &name)> &matches, bool withSubFolders);
+
+    struct Handles;
+
+private:
+    QString m_path;
+    std::unique_ptr<Handles> m_handles;
+};
+
+} // namespace platform

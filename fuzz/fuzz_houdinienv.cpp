@@ -76,12 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     const int first = hosts::editHoudiniEnv(folder, envFile);
     const QByteArray once = fuzz::readBytes(envFile);
-    if (folder.contains('"') || folder.contains('\n') || folder.contains('\r')) {
+    if (folder.contains('"') || folder.contains('\n') || folder.contains('\r') || folder.contains(';')) {
         FUZZ_CHECK(first == 1 && once == original, detail);
         return 0;
     }
     FUZZ_CHECK(first == 0, detail);
-    const QString envLine = "HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH\"";
+    const QString envLine = "HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH;&\"";
     FUZZ_CHECK(textLines(once).contains(envLine), detail);
 
     // A folder that holds the marker text makes its own line look like a marker: the file

@@ -29,10 +29,17 @@ QString mayaShelfPath(const QString &folder)
     return (scripts < 0 ? folder : folder.left(scripts)) + "/prefs/shelves/shelf_Marlstone.mel";
 }
 
+QString revitManifestPath(const QString &folder)
+{
+    const int plugins = folder.lastIndexOf(QLatin1String("/Plugins/tolvan"));
+    return (plugins < 0 ? folder : folder.left(plugins)) + "/TolvanRevitUpload.addin";
+}
+
 bool isEntryOfFolder(const QString &entry, const QString &folder)
 {
     const QString cleanEntry = QDir::cleanPath(entry);
-    if (cleanEntry.compare(QDir::cleanPath(mayaShelfPath(folder)), pathCase) == 0)
+    if (cleanEntry.compare(QDir::cleanPath(mayaShelfPath(folder)), pathCase) == 0
+        || cleanEntry.compare(QDir::cleanPath(revitManifestPath(folder)), pathCase) == 0)
         return true;
     const QString cleanFolder = QDir::cleanPath(folder);
     if (cleanFolder.isEmpty() || !cleanEntry.startsWith(withSeparator(cleanFolder), pathCase))

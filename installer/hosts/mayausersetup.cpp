@@ -1,6 +1,7 @@
 #include "installer/hosts/mayausersetup.h"
 
 #include "installer/hosts/hostresult.h"
+#include "installer/hosts/integrationtext.h"
 #include "installer/hosts/userfile.h"
 
 #include <QByteArray>
@@ -18,11 +19,8 @@ namespace hosts {
 
 namespace {
 
-const char Marker[] = "#tolvan_installed";
-const char PathCall[] = "sys.path.append( importable_path(";
 const char ShelfInit[] = "tolvanshelf.init()";
 const char OldBlockEnd[] = "maya.utils.executeDeferred(\"searchTab()\")";
-const char *const Placeholders[] = {"__scriptpath__", "__scriptPath__", "__ScriptPath__"};
 
 // What the scan of the user's userSetup.py found.
 struct StartUpScan
@@ -33,25 +31,6 @@ struct StartUpScan
 
     bool integrated() const { return markerSeen && !installedLine.isEmpty(); }
 };
-
-// The folder goes into Python source that Maya runs, inside u'...': every character that
-// could end the literal or start an escape is escaped, so the literal's value is the folder.
-QString escapedForPython(const QString &folder)
-{
-    QString escaped = folder;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")); // first, so later escapes stay single
-    escaped.replace(QLatin1Char('\''), QLatin1String("\\'"));
-    escaped.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return escaped;
-}
-
-QString filled(QString text, const QString &escapedDestFolder)
-{
-    for (const char *placeholder : Placeholders)
-        text.replace(QLatin1String(placeholder), escapedDestFolder);
-    return text;
-}
 
 // The first "/"-separated part of destFolder that reads as a year from 2000 to 2100.
 QString mayaYear(const QString &destFolder)
@@ -98,7 +77,7 @@ StartUpScan scanStartUpFile(const QString &userSetupFile)
     for (const QString &line : qAsConst(scan.lines)) {
         if (!scan.markerSeen && line.contains(QLatin1String(Marker)))
             scan.markerSeen = true;
-        if (scan.markerSeen && line.contains(QLatin1String(PathCall)))
+        if (scan.markerSeen && line.contains(QLatin1String(MayaPathCall)))
             scan.installedLine = line;
     }
     return scan;
@@ -107,7 +86,7 @@ StartUpScan scanStartUpFile(const QString &userSetupFile)
 int replaceOldBlock(const QString &userSetupFile, const QString &blockText, const QString &userText,
                     const QString &escapedDestFolder)
 {
-    const QString block = filled(blockText, escapedDestFolder);
+    const QString block = filledBlockText(blockText, escapedDestFolder);
     const int start = userText.indexOf(QLatin1String(Marker));
     int end = userText.indexOf(QLatin1String(OldBlockEnd));
     if (end >= 0)
@@ -144,7 +123,7 @@ int updatePathLine(const QString &userSetupFile, const StartUpScan &scan, const 
     }
     QTextStream stream;
     startText(file, stream);
-    const QString writtenLine = "\t" + newLine;
+    const QString writtenLine = mayaPathLine(escapedDestFolder);
     for (QString line : scan.lines)
         stream << line.replace(scan.installedLine, writtenLine) << Qt::endl;
     if (!file.commit()) {
@@ -191,7 +170,7 @@ int integrateFirstTime(const QString &setupFile, const QString &userSetupFile, c
             startText(file, stream);
             opened = true;
         }
-        stream << filled(line, escapedDestFolder) << Qt::endl;
+        stream << filledBlockText(line, escapedDestFolder) << Qt::endl;
     }
     block.close();
     if (opened && !file.commit()) {

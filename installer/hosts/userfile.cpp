@@ -57,4 +57,29 @@ void startText(QSaveFile &file, QTextStream &stream)
     stream.setCodec(QTextCodec::codecForName("UTF-8"));
 }
 
+bool replaceUserBytes(const QString &path, const QByteArray &bytes, QString &error)
+{
+    QSaveFile file(path);
+    if (!openReplacement(file)) {
+        error = file.errorString();
+        return false;
+    }
+    // Committed only when every byte went out: a short file never replaces the user's.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool removeUserFile(const QString &path)
+{
+    return QFile::remove(path);
+}
+
 } // namespace hosts

@@ -31,4 +31,11 @@ bool openReplacement(QSaveFile &file);
 // Bytes written to the file before this call stay exactly as they were given.
 void startText(QSaveFile &file, QTextStream &stream);
 
+// Replaces the user's file by exactly these bytes, beside it and renamed over it. False, with
+// the reason in error, when the file is left as it was.
+bool replaceUserBytes(const QString &path, const QByteArray &bytes, QString &error);
+
+// Removes a user's file that the uninstall found to be ours alone.
+bool removeUserFile(const QString &path);
+
 } // namespace hosts

@@ -8,6 +8,7 @@
 #include "installer/hosts/mayauninstall.h"
 
 #include <QFile>
+#include <QStringList>
 
 namespace {
 
@@ -55,12 +56,16 @@ int uninstallTarget(const PluginTarget &target)
         return uninstallPlugin(folder);
 
     undoIntegrations(target);
+    // An empty sub-folder names the application folder itself (SketchUp's Plugins folder,
+    // shared with other vendors): only the folders our files were in are ours there.
+    const bool sharedFolder = target.subFolder.isEmpty();
+    const QStringList journaledFolders = sharedFolder ? deploy::journaledSubFolders(folder) : QStringList();
     const int result = uninstallPlugin(folder);
     if (target.application == QLatin1String("rhino"))
         rhino::unregisterPlugin(target);
-    // An empty sub-folder names the application folder itself (SketchUp's Plugins folder,
-    // shared with other vendors): never ours to remove.
-    if (!target.subFolder.isEmpty())
+    if (sharedFolder)
+        deploy::removeEmptySubFolders(journaledFolders);
+    else
         deploy::removeEmptyFolders(folder);
     return result;
 }

@@ -101,7 +101,8 @@ private slots:
         const QStringList foldersAfter = foldersBelow(m_machine);
         for (const QString &folder : foldersBefore) {
             const bool ours = std::any_of(destinations.begin(), destinations.end(), [&](const QString &dest) {
-                return !dest.endsWith("/SketchUp/Plugins") && (folder == dest || folder.startsWith(dest + "/"));
+                // SketchUp's Plugins folder is the application's own; its sub-folders of ours go.
+                return (folder == dest && !dest.endsWith("/SketchUp/Plugins")) || folder.startsWith(dest + "/");
             });
             QVERIFY2(foldersAfter.contains(folder) == (!ours || !absoluteFilesBelow(folder).isEmpty()),
                      qPrintable(folder));

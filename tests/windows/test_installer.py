@@ -136,7 +136,9 @@ class InstallerTest(unittest.TestCase):
             with self.subTest(application=application[0]):
                 self.assertFalse(os.path.exists(dest + "/uninstall.ini"))
                 self.assertFalse(os.path.exists(dest + "/manager.cfg"))
-                self.assertTrue(os.path.isdir(dest))
+                # An emptied plug-in folder goes; the one that keeps the locked file stays.
+                self.assertEqual(os.path.isdir(dest), application is two[1])
+                self.assertTrue(os.path.isdir(os.path.dirname(dest)))
                 left = [e for e in journals[application[0]] if os.path.exists(e[len("Z:"):])]
                 self.assertEqual(left, [windows_path(locked)] if application is two[1] else [])
 

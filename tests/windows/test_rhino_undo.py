@@ -57,8 +57,11 @@ class RhinoUndoTest(unittest.TestCase):
         for key in self.ours():
             self.assertIsNone(query(key, 64), key)
         self.assert_others_untouched()
+        # A 64-bit pluginsetup's own view of the machine keys is the 64-bit one: the direct
+        # removal finds them gone already, so four keys are reported, none as left behind.
         lines = self.app.debug_lines()
-        self.assertEqual(len([l for l in lines if l.startswith("removed Rhino plugin registration:")]), 6)
+        self.assertEqual(len([l for l in lines if l.startswith("removed Rhino plugin registration:")]), 4)
+        self.assertEqual([l for l in lines if l.startswith("could not remove Rhino")], [])
 
     def test_single_uninstall_keeps_a_registration_of_another_folder(self):
         self.assertEqual(self.app.run(), 0)

@@ -13,26 +13,25 @@ namespace hosts {
 
 namespace {
 
-// The line end just before pos (which is a line start after one): 1 for LF, 2 for CR LF.
-int lineEndBefore(const QByteArray &bytes, int pos)
-{
-    if (pos >= 2 && bytes.at(pos - 1) == '\n' && bytes.at(pos - 2) == '\r')
-        return 2;
-    return pos >= 1 && bytes.at(pos - 1) == '\n' ? 1 : 0;
-}
+// Text mode writes a line break as CR LF on Windows, as LF elsewhere.
+#ifdef Q_OS_WIN
+constexpr int WrittenLineEnd = 2;
+#else
+constexpr int WrittenLineEnd = 1;
+#endif
 
 // Where the block begins once the line break written before the marker is counted in.
 int blockStart(const QByteArray &bytes, const BlockSpan &block)
 {
-    const int lineEnd = lineEndBefore(bytes, block.start);
-    if (lineEnd == 0)
+    // Ours is exactly the platform's line end; a carriage return before a LF of ours is the
+    // user's (their last line ended in one).
+    const int before = block.start - WrittenLineEnd;
+    if (before < 0 || bytes.mid(before, WrittenLineEnd) != QByteArray("\r\n").right(WrittenLineEnd))
         return block.start;
-    const int before = block.start - lineEnd;
     // After a user's file that ended with its line break, ours made the empty line before the
     // marker; after one without, ours ended the user's last line, and the block is then the
     // end of the file. Anything else is the user's line end, and stays.
-    const bool emptyLineBefore = before == 0 || bytes.at(before - 1) == '\n';
-    if (emptyLineBefore || block.end == bytes.size())
+    if (before == 0 || bytes.at(before - 1) == '\n' || block.end == bytes.size())
         return before;
     return block.start;
 }

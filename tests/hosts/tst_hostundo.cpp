@@ -34,6 +34,8 @@ void addUserContentRows(bool forHoudini)
     QTest::newRow("CR LF") << QByteArray("import os\r\nprint(1)\r\n");
     QTest::newRow("empty") << QByteArray("");
     QTest::newRow("only line breaks") << QByteArray("\n\n");
+    // Our line break after it makes a CR LF, of which only the LF is ours.
+    QTest::newRow("lone carriage return at the end") << QByteArray("import os\r");
     if (!forHoudini)
         QTest::newRow("marker text in a user comment") << QByteArray("# see #tolvan_installed below\nx = 1\n");
     QTest::newRow("non-ASCII and invalid UTF-8") << QByteArray("s = 'J\xc3\xb6rg'\n\xff\xfe\n");
@@ -177,7 +179,7 @@ private slots:
             << "A = 1\n\n#tolvan_installed\n" + line + "\nB = 2\n" << QByteArray("A = 1\nB = 2\n");
         QTest::newRow("user removed the empty line: the user's line end stays")
             << "A = 1\n#tolvan_installed\n" + line + "\nB = 2\n" << QByteArray("A = 1\nB = 2\n");
-        QTest::newRow("rewritten in CR LF") << "A = 1\r\n\r\n#tolvan_installed\r\n" + line + "\r\n" << QByteArray("A = 1\r\n");
+        QTest::newRow("our lines in CR LF") << "A = 1\n\n#tolvan_installed\r\n" + line + "\r\n" << QByteArray("A = 1\n");
         QTest::newRow("line lost its line end") << "A = 1\n\n#tolvan_installed\n" + line << QByteArray("A = 1\n");
         const QByteArray other = "A = 1\n\n#tolvan_installed\nHOUDINI_PATH = \"/other;$HOUDINI_PATH;&\"\n";
         QTest::newRow("another folder's line stays") << other << other;

@@ -81,25 +81,61 @@ def median(values):
     return statistics.median(values)
 
 
-def installer_rows(args, size, rounds, full):
-    root = Path(args.scratch) / ("files-%d" % size)
+# The issue's targets, one place: ratios against the baseline of each row.
+TARGET_FRESH = 1.10        # fresh install at 1,000 and 10,000 files, against cp -a + lists
+TARGET_REFRESH = 1.15      # refresh, against a Qt start and one cputype run
+TARGET_UNINSTALL = 1.2     # uninstall all, against rm
+TARGET_MEMORY = 1.2        # peak memory of the largest size against the smallest
+TARGET_SAMPLE = 1.2        # the sample payload, against a Qt start, cputype and cp -a
+TARGET_GROWTH = 1.0        # time per file at the largest size against 10,000 files
+
+
+def prepare_workload(args, root, size):
+    """Generates a workload, installs it once untimed and writes its baselines."""
     started = time.perf_counter()
     work = workload.generate(args.app, root, size)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    setup = [str(work.app / "pluginsetup")]
+    # The Rhino registration's stand-in registry stays in the scratch folder too.
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=str(root / "config"))
     print("  %d files, %.0f MB, %d destinations (generated in %.1f s)"
           % (work.deployed, work.payload_bytes / 1e6, len(work.targets),
              time.perf_counter() - started), flush=True)
 
     # One untimed install: checks the deployment against the workload, reads the page cache
     # in, and leaves the installed state the uninstall rounds start from.
-    run(setup, cwd=work.app, env=env)
+    run([str(work.app / "pluginsetup")], cwd=work.app, env=env)
     journals = workload.check_install(work)
     workload.write_baselines(work, journals)
     subprocess.run(["cp", "-a", str(work.machine), str(work.snapshot)], check=True)
+    return work, env
+
+
+def sample_rows(args, rounds):
+    """The sample payload alone, as scripts/demo installs it: the fixed costs of a run."""
+    root = Path(args.scratch) / "sample"
+    work, env = prepare_workload(args, root, 0)
+    setup = [str(work.app / "pluginsetup")]
+    floor = [str(args.tools / "refreshfloor"), str(work.app / "cputype")]
+    copy = ["bash", str(work.lists / "copy.sh")]
 
     def fresh():
         remove_tree(work.machine)
+        remove_tree(root / "config")
+
+    ours, base = alternate(rounds, lambda: run(setup, cwd=work.app, env=env),
+                           lambda: run(floor) + run(copy), fresh, fresh)
+    remove_tree(root)
+    return [Row("sample payload", work.deployed, ours, base, "Qt start + cputype + cp -a",
+                TARGET_SAMPLE)]
+
+
+def installer_rows(args, size, rounds, full):
+    root = Path(args.scratch) / ("files-%d" % size)
+    work, env = prepare_workload(args, root, size)
+    setup = [str(work.app / "pluginsetup")]
+
+    def fresh():
+        remove_tree(work.machine)
+        remove_tree(root / "config")
 
     def installed():
         remove_tree(work.machine)
@@ -111,8 +147,9 @@ def installer_rows(args, size, rounds, full):
         lambda: run_measured(setup, memory, cwd=work.app, env=env),
         lambda: run_measured(["bash", str(work.lists / "copy.sh")], memory),
         fresh, fresh)
+    # The largest size has its own target: time per file no more than at 10,000 files.
     rows = [Row("fresh install", work.deployed, [t for t, _ in ours], [t for t, _ in base],
-                "cp -a + lists", 1.3)]
+                "cp -a + lists", TARGET_FRESH if full else None)]
     peaks = [m for _, m in ours]
 
     if not full:
@@ -126,7 +163,7 @@ def installer_rows(args, size, rounds, full):
     floor = [str(args.tools / "refreshfloor"), str(work.app / "cputype")]
     ours_r, base_r = alternate(args.refresh_rounds, lambda: run(setup, cwd=work.app, env=env),
                                lambda: run(floor))
-    rows.append(Row("refresh", work.deployed, ours_r, base_r, "Qt start + cputype", 1.3))
+    rows.append(Row("refresh", work.deployed, ours_r, base_r, "Qt start + cputype", TARGET_REFRESH))
     if b"version already installed" not in (work.app / "plugin.log").read_bytes():
         raise RuntimeError("the refresh rounds deployed again")
 
@@ -137,9 +174,9 @@ def installer_rows(args, size, rounds, full):
         lambda: run(["xargs", "-0", "-a", remove_list, "rm", "-f", "--"]),
         installed, installed)
     if None in ours_u:
-        rows.append(Row("uninstall all", work.deployed, None, base_u, "rm", 2.0))
+        rows.append(Row("uninstall all", work.deployed, None, base_u, "rm", TARGET_UNINSTALL))
     else:
-        rows.append(Row("uninstall all", work.deployed, ours_u, base_u, "rm", 2.0))
+        rows.append(Row("uninstall all", work.deployed, ours_u, base_u, "rm", TARGET_UNINSTALL))
     remove_tree(root)
     return rows, median(peaks)
 
@@ -234,13 +271,19 @@ def print_table(rows, peaks, rounds_note, out):
     installs = [r for r in rows if r.workload == "fresh install"]
     if len(installs) > 1:
         lines.append("")
-        lines.append("| fresh install | files | us per file | vs. 10,000 files |")
-        lines.append("|---|---|---|---|")
+        lines.append("| fresh install | files | us per file | vs. 10,000 files | target | met |")
+        lines.append("|---|---|---|---|---|---|")
         reference = [r for r in installs if r.files >= 9000] or installs
         per_ref = median(reference[0].ours) / reference[0].files
         for r in installs:
             per_file = median(r.ours) / r.files
-            lines.append("| | %d | %.0f | %.2f |" % (r.files, per_file * 1e6, per_file / per_ref))
+            growth = per_file / per_ref
+            # Only sizes above the reference have the growth target.
+            judged = r.files > reference[0].files
+            lines.append("| | %d | %.0f | %.2f | %s | %s |"
+                         % (r.files, per_file * 1e6, growth,
+                            "<= %.2f" % TARGET_GROWTH if judged else "-",
+                            ("yes" if growth <= TARGET_GROWTH else "no") if judged else "-"))
     if peaks:
         lines.append("")
         lines.append("| peak memory of the fresh install | files | max RSS MiB |")
@@ -249,8 +292,8 @@ def print_table(rows, peaks, rounds_note, out):
             lines.append("| | %d | %.1f |" % (files, peak / 1024))
         if len(peaks) > 1:
             ratio = peaks[-1][1] / peaks[0][1]
-            lines.append("| ratio largest / smallest (target <= 1.20) | | %.2f (%s) |"
-                         % (ratio, "met" if ratio <= 1.2 else "not met"))
+            lines.append("| ratio largest / smallest (target <= %.2f) | | %.2f (%s) |"
+                         % (TARGET_MEMORY, ratio, "met" if ratio <= TARGET_MEMORY else "not met"))
     lines.append("")
     lines.append(rounds_note)
     text = "\n".join(lines)
@@ -267,6 +310,7 @@ def main():
     parser.add_argument("--sizes", default="1000,10000,50000")
     parser.add_argument("--rounds", default="7,5,3", help="install/uninstall rounds per size")
     parser.add_argument("--refresh-rounds", type=int, default=15)
+    parser.add_argument("--sample-rounds", type=int, default=15)
     parser.add_argument("--launcher-rounds", type=int, default=15)
     parser.add_argument("--out", help="also write the table to this file")
     args = parser.parse_args()
@@ -276,6 +320,8 @@ def main():
     rounds += [rounds[-1]] * (len(sizes) - len(rounds))
     rows, peaks = [], []
     started = time.perf_counter()
+    print("installer workload, sample payload, %d rounds:" % args.sample_rounds, flush=True)
+    rows += sample_rows(args, args.sample_rounds)
     for index, (size, n) in enumerate(zip(sizes, rounds)):
         full = len(sizes) == 1 or index < len(sizes) - 1
         print("installer workload, %d files, %d rounds%s:"
@@ -285,9 +331,10 @@ def main():
         peaks.append((size_rows[0].files, peak))
     print("launcher hand-over, %d rounds:" % args.launcher_rounds, flush=True)
     rows += launcher_rows(args)
-    note = ("Rounds per size %s (install, uninstall), %d refresh, %d launcher; "
-            "total %.0f s." % (",".join(map(str, rounds)), args.refresh_rounds,
-                               args.launcher_rounds, time.perf_counter() - started))
+    note = ("Rounds per size %s (install, uninstall), %d sample payload, %d refresh, "
+            "%d launcher; total %.0f s." % (",".join(map(str, rounds)), args.sample_rounds,
+                                            args.refresh_rounds, args.launcher_rounds,
+                                            time.perf_counter() - started))
     print()
     print_table(rows, peaks, note, args.out)
 

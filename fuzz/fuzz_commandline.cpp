@@ -11,24 +11,6 @@
 
 namespace {
 
-RunMode expectedMode(const QStringList &arguments)
-{
-    if (arguments.isEmpty())
-        return RunMode::Install;
-    const QString &word = arguments.first();
-    if (arguments.size() >= 2 && word == "at2uninstall")
-        return RunMode::LegacyRemoval;
-    if (arguments.size() >= 2 && word == "uninstallPlugin")
-        return RunMode::SingleUninstall;
-    if (word == "onlyWriteConfig")
-        return RunMode::ConfigRefresh;
-    if (word == "uninstallAllPlugins")
-        return RunMode::UninstallAll;
-    if (word == "reinstall" || word == "\"reinstall\"")
-        return RunMode::ForcedReinstall;
-    return RunMode::Install;
-}
-
 QString text(FuzzedDataProvider &data, size_t maxBytes)
 {
     return QString::fromUtf8(QByteArray::fromStdString(data.ConsumeRandomLengthString(maxBytes)));
@@ -37,20 +19,44 @@ QString text(FuzzedDataProvider &data, size_t maxBytes)
 void checkModes(FuzzedDataProvider &data)
 {
     static const char *const words[] = {"at2uninstall", "uninstallPlugin", "onlyWriteConfig",
-                                         "uninstallAllPlugins", "reinstall", "\"reinstall\"", "Reinstall"};
+                                         "uninstallAllPlugins", "reinstall", "\"reinstall\""};
     QStringList arguments;
     const int count = data.ConsumeIntegralInRange(0, 4);
     for (int i = 0; i < count; ++i)
         arguments.append(data.ConsumeBool() ? QString(data.PickValueInArray(words)) : text(data, 40));
 
     const CommandLine parsed = parseCommandLine(arguments);
-    FUZZ_CHECK(parsed.mode == expectedMode(arguments), arguments.join('|'));
+    const QString shown = arguments.join('|');
     const bool takesArgument = parsed.mode == RunMode::LegacyRemoval || parsed.mode == RunMode::SingleUninstall;
-    FUZZ_CHECK(parsed.argument == (takesArgument ? arguments.at(1) : QString()), arguments.join('|'));
-    // Words after the second never matter.
+    FUZZ_CHECK(parsed.argument == (takesArgument ? arguments.at(1) : QString()), shown);
+    if (arguments.isEmpty()) {
+        FUZZ_CHECK(parsed.mode == RunMode::Install, shown);
+        return;
+    }
+    // Only the first word picks the mode, and only a word of the fixed set picks one at all.
+    const QString &word = arguments.first();
+    bool known = false;
+    for (const char *knownWord : words)
+        known = known || word == QLatin1String(knownWord);
+    if (!known)
+        FUZZ_CHECK(parsed.mode == RunMode::Install, shown);
+    // The modes that take an argument need it: alone, their word is a plain install.
+    if (arguments.size() == 1)
+        FUZZ_CHECK(!takesArgument, shown);
+    // What follows the first word matters only by being there: any second word, and any number
+    // of further words, give the same mode.
     if (arguments.size() >= 2) {
+        const CommandLine other = parseCommandLine({word, text(data, 20)});
+        FUZZ_CHECK(other.mode == parsed.mode, shown);
         const CommandLine longer = parseCommandLine(arguments + QStringList{text(data, 20)});
-        FUZZ_CHECK(longer.mode == parsed.mode && longer.argument == parsed.argument, arguments.join('|'));
+        FUZZ_CHECK(longer.mode == parsed.mode && longer.argument == parsed.argument, shown);
+    }
+    // Exact and case-sensitive: a changed letter case never picks the same non-install mode.
+    const QString upper = word.toUpper();
+    if (upper != word && parsed.mode != RunMode::Install) {
+        QStringList changed = arguments;
+        changed.first() = upper;
+        FUZZ_CHECK(parseCommandLine(changed).mode != parsed.mode, shown);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/filecopy.h"
 
+#include "platform/posixfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -19,39 +21,6 @@ namespace platform {
 namespace {
 
 enum class UnnamedCopy { Done, Failed, Unsupported };
-
-// Closes the descriptor when the copy leaves, whichever way.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-bool writeAll(int out, const char *data, ssize_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(out, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
 
 bool copyByReadWrite(int in, int out)
 {

@@ -3,12 +3,13 @@
 #include "installer/driver/plugininstaller.h"
 
 #include "installer/driver/runstatus.h"
+#include "platform/filereplace.h"
 #include "platform/platformnames.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -22,9 +23,13 @@ QString toCinema4DForm(QString path, bool isCinema4D)
     return isCinema4D ? path.replace(QLatin1Char('/'), QLatin1Char('\\')) : path;
 }
 
-QStringList readConfigLines(QFile &file)
+QStringList readConfigLines(const QByteArray &content)
 {
-    QTextStream stream(&file);
+    // Read as a file in text mode reads: CR LF and LF alike.
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream stream(&buffer);
     stream.setCodec("UTF-8");
     QStringList lines;
     for (int i = 0; i < ConfigLineCount; ++i)
@@ -60,12 +65,11 @@ int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool i
         copyTexFiles ? QStringLiteral("1") : QStringLiteral("0"),
     };
 
-    QFile file(filePath);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        // Text mode reads CR LF and LF alike; lines after the seventh are not compared.
-        const QStringList current = readConfigLines(file);
-        file.close();
-        if (current == expected) {
+    // manager.cfg lies in our own folder: a link or FIFO there is never opened, only replaced.
+    QByteArray content;
+    if (platform::readWholeFile(filePath, platform::LinkRule::ReplaceLink, content).ok()) {
+        // Lines after the seventh are not compared.
+        if (readConfigLines(content) == expected) {
             qDebug() << "not necessary to write cfg";
             return runstatus::Success;
         }
@@ -74,14 +78,14 @@ int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool i
     }
 
     qDebug() << "161 write cfg file...";
-    // Written beside and renamed over, so a full disk or a kill never leaves half a file.
-    QSaveFile output(filePath);
-    output.setDirectWriteFallback(true); // a locked folder with a writable file still works
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Text))
-        return runstatus::ConfigFailed;
-    QTextStream stream(&output);
-    stream.setCodec("UTF-8");
-    stream << expected.join(QLatin1Char('\n'));
-    stream.flush();
-    return output.commit() ? runstatus::Success : runstatus::ConfigFailed;
+    // Written beside and renamed over, without a sync: a full disk or a kill never leaves half
+    // a file, and a power cut costs at most this newest content, which the next run rewrites.
+    platform::ReplaceRules rules;
+    rules.links = platform::LinkRule::ReplaceLink;
+    rules.inPlaceWhenFolderLocked = true; // a locked folder with a writable file still works
+    QByteArray text = expected.join(QLatin1Char('\n')).toUtf8();
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n"); // as a file opened in text mode writes it
+#endif
+    return platform::replaceFile(filePath, text, rules).ok() ? runstatus::Success : runstatus::ConfigFailed;
 }

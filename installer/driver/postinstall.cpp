@@ -82,10 +82,13 @@ int runApplicationSteps(PluginInstaller &installer, const PluginTarget &target)
     } else if (application == QLatin1String("revit")) {
         installRevit(target);
     } else if (application == QLatin1String("houdini")) {
-        // Houdini is to search the deployed plug-in folder; the result changes no run status.
+        // Houdini is to search the deployed plug-in folder. A failure changes no run status,
+        // but the user must know that Houdini will not find the plug-in.
         const QString envFile = target.path + "/houdini.env";
         const bool existed = QFile::exists(envFile);
-        if (installer.editHoudiniEnv(destFolder, envFile) == 0 && !existed)
+        if (installer.editHoudiniEnv(destFolder, envFile) > 0)
+            writePluginError("Could not write houdini.env file: " + envFile);
+        else if (!existed)
             recordHoudiniEnvCreated(destFolder);
     }
     return runstatus::Success;

@@ -5,7 +5,6 @@
 #include "installer/hosts/userfile.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -72,16 +71,14 @@ QByteArray withoutHoudiniBlock(const QByteArray &envBytes, const QString &houdin
 
 void removeHoudiniEnv(const QString &houdiniFolder, const QString &envFile, bool createdByIntegration)
 {
-    if (!QFile::exists(envFile))
-        return;
-    QByteArray envBytes;
-    QString error;
-    if (!readUserBytes(envFile, envBytes, error)) {
-        qDebug() << "could not read" << envFile << error;
+    const UserFile file = UserFile::read(envFile);
+    if (!file.exists()) {
+        if (!file.readable())
+            qDebug() << "could not read" << envFile << file.errorString();
         return;
     }
     bool removed = false;
-    const QByteArray restored = withoutHoudiniBlock(envBytes, houdiniFolder, removed);
+    const QByteArray restored = withoutHoudiniBlock(file.bytes(), houdiniFolder, removed);
     if (!removed) {
         qDebug() << "plugin block not found as installed, left in place:" << envFile;
         return;
@@ -93,7 +90,8 @@ void removeHoudiniEnv(const QString &houdiniFolder, const QString &envFile, bool
             qDebug() << "could not delete " << envFile;
         return;
     }
-    if (!replaceUserBytes(envFile, restored, error)) {
+    QString error;
+    if (!file.replace(restored, error)) {
         qDebug() << "could not remove the plugin block from" << envFile << error;
         return;
     }

@@ -2,7 +2,6 @@
 
 namespace hosts {
 
-const char Marker[] = "#tolvan_installed";
 const char MayaPathCall[] = "sys.path.append( importable_path(";
 const char *const MayaPlaceholders[3] = {"__scriptpath__", "__scriptPath__", "__ScriptPath__"};
 

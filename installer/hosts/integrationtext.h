@@ -3,13 +3,12 @@
 // The texts that our integrations write into the user's start-up files, in one place: the
 // install writes them and the uninstall recognises exactly them.
 
+#include "installer/hosts/marker.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace hosts {
-
-// The line by which a later run recognises its own integration, in userSetup.py and houdini.env.
-extern const char Marker[];
 
 // Maya: the text that recognises the block's path line, and the placeholders of the block file.
 extern const char MayaPathCall[];

@@ -5,7 +5,6 @@
 #include "installer/hosts/userfile.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QString>
 
 namespace hosts {
@@ -48,40 +47,39 @@ QByteArray withoutMayaBlock(const QByteArray &userBytes, const QStringList &bloc
 
 namespace {
 
-void removeBlock(const QString &setupFile, const QString &destFolder, const QString &userSetupFile,
+void removeBlock(const QString &setupFile, const QString &destFolder, const UserFile &userSetup,
                  bool createdByIntegration)
 {
-    QByteArray userBytes;
-    QString error;
-    if (!QFile::exists(userSetupFile))
-        return;
-    if (!readUserBytes(userSetupFile, userBytes, error)) {
-        qDebug() << "could not read" << userSetupFile << error;
+    if (!userSetup.exists()) {
+        if (!userSetup.readable())
+            qDebug() << "could not read" << userSetup.path() << userSetup.errorString();
         return;
     }
-    QStringList blockLines;
-    if (!readUserLines(setupFile, blockLines) || blockLines.isEmpty()) {
+    // The block file is ours, in our folder: a link there is never followed.
+    const QStringList blockLines = UserFile::read(setupFile, platform::LinkRule::ReplaceLink).lines();
+    if (blockLines.isEmpty()) {
         qDebug() << "no block file to recognise the plugin block by, userSetup.py left as it is:" << setupFile;
         return;
     }
     bool removed = false;
-    const QByteArray restored = withoutMayaBlock(userBytes, blockLines, destFolder, removed);
+    const QByteArray restored = withoutMayaBlock(userSetup.bytes(), blockLines, destFolder, removed);
     if (!removed) {
-        qDebug() << "plugin block not found as installed, left in place:" << userSetupFile;
+        qDebug() << "plugin block not found as installed, left in place:" << userSetup.path();
         return;
     }
     if (restored.isEmpty() && createdByIntegration) {
-        if (removeUserFile(userSetupFile))
-            qDebug() << "removed the file the integration created:" << userSetupFile;
+        if (removeUserFile(userSetup.path()))
+            qDebug() << "removed the file the integration created:" << userSetup.path();
         else
-            qDebug() << "could not delete " << userSetupFile;
+            qDebug() << "could not delete " << userSetup.path();
         return;
     }
-    if (!replaceUserBytes(userSetupFile, restored, error)) {
-        qDebug() << "could not remove the plugin block from" << userSetupFile << error;
+    QString error;
+    if (!userSetup.replace(restored, error)) {
+        qDebug() << "could not remove the plugin block from" << userSetup.path() << error;
         return;
     }
-    qDebug() << "removed the plugin block from" << userSetupFile;
+    qDebug() << "removed the plugin block from" << userSetup.path();
 }
 
 } // namespace
@@ -92,17 +90,13 @@ void removeMayaUserSetup(const QString &setupFile, const QString &destFolder)
     const QString backupFile = destFolder + "/userSetup.py.tolvanbackup";
     // The first integration backs up the user's file when there is one, so without a backup
     // the integration made the file.
-    const bool hadBackup = QFile::exists(backupFile);
-    removeBlock(setupFile, destFolder, userSetupFile, !hadBackup);
-    if (!hadBackup)
+    const UserFile backup = UserFile::read(backupFile, platform::LinkRule::ReplaceLink);
+    removeBlock(setupFile, destFolder, UserFile::read(userSetupFile), !backup.exists());
+    if (!backup.exists())
         return;
 
-    QByteArray backup;
-    QByteArray current;
-    QString error;
-    const bool readable = readUserBytes(backupFile, backup, error) && QFile::exists(userSetupFile)
-        && readUserBytes(userSetupFile, current, error);
-    if (!readable || backup != current) {
+    const UserFile current = UserFile::read(userSetupFile);
+    if (!current.exists() || backup.bytes() != current.bytes()) {
         qDebug() << "backup differs from the user's userSetup.py, kept:" << backupFile;
         return;
     }

@@ -2,7 +2,9 @@
 
 #include "installer/hosts/hostresult.h"
 #include "installer/hosts/integrationtext.h"
+#include "installer/hosts/marker.h"
 #include "installer/hosts/userfile.h"
+#include "platform/filereplace.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -10,10 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
-#include <QTextCodec>
-#include <QTextStream>
 
 namespace hosts {
 
@@ -44,6 +43,24 @@ QString mayaYear(const QString &destFolder)
     return QString();
 }
 
+// Our own files beside the plug-in (the block file, the backup): a link at their name is
+// replaced by a real file, never followed.
+bool writeBesidePlugin(const QString &file, const QByteArray &content, QFileDevice::Permissions permissions)
+{
+    platform::ReplaceRules rules;
+    rules.links = platform::LinkRule::ReplaceLink;
+    rules.useNewFilePermissions = true; // as a copy of the file they come from
+    rules.newFilePermissions = permissions;
+    return platform::replaceFile(file, content, rules).ok();
+}
+
+// A link, FIFO or device at the block file's name is not ours to read: the block comes anew.
+bool blockFileExists(const QString &setupFile)
+{
+    const platform::EntryKind kind = platform::entryKind(setupFile);
+    return kind == platform::EntryKind::RegularFile || kind == platform::EntryKind::Folder;
+}
+
 int createBlockFromTemplate(const QString &setupFile, const QString &destFolder)
 {
     qDebug() << "tolvan_userSetup.py missing, creating from template.";
@@ -61,7 +78,10 @@ int createBlockFromTemplate(const QString &setupFile, const QString &destFolder)
         return Failed;
     }
     QDir().mkpath(QFileInfo(setupFile).path());
-    if (!QFile::copy(templateFile, setupFile)) {
+    QFile source(templateFile);
+    const QByteArray content = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+    if (!source.isOpen() || source.error() != QFileDevice::NoError
+        || !writeBesidePlugin(setupFile, content, source.permissions())) {
         qDebug() << "ERROR: Could not copy template to:" << setupFile;
         return Failed;
     }
@@ -69,11 +89,10 @@ int createBlockFromTemplate(const QString &setupFile, const QString &destFolder)
     return Success;
 }
 
-StartUpScan scanStartUpFile(const QString &userSetupFile)
+StartUpScan scanStartUpFile(const UserFile &userSetup)
 {
     StartUpScan scan;
-    if (!readUserLines(userSetupFile, scan.lines))
-        return scan;
+    scan.lines = userSetup.lines();
     for (const QString &line : qAsConst(scan.lines)) {
         if (!scan.markerSeen && line.contains(QLatin1String(Marker)))
             scan.markerSeen = true;
@@ -83,7 +102,7 @@ StartUpScan scanStartUpFile(const QString &userSetupFile)
     return scan;
 }
 
-int replaceOldBlock(const QString &userSetupFile, const QString &blockText, const QString &userText,
+int replaceOldBlock(const UserFile &userSetup, const QString &blockText, const QString &userText,
                     const QString &escapedDestFolder)
 {
     const QString block = filledBlockText(blockText, escapedDestFolder);
@@ -95,39 +114,27 @@ int replaceOldBlock(const QString &userSetupFile, const QString &blockText, cons
         qDebug() << "old positions not found";
         return Failed;
     }
-    QSaveFile file(userSetupFile);
-    if (!openReplacement(file)) {
-        qDebug() << "Could not open target file2" << file.errorString();
-        return Failed;
-    }
-    QTextStream stream;
-    startText(file, stream);
-    stream << userText.left(start) << "\r\n" << block << "\r\n" << userText.mid(end);
-    stream.flush();
-    if (!file.commit()) {
-        qDebug() << "Could not write target file" << file.errorString();
+    const QString text = userText.left(start) + "\r\n" + block + "\r\n" + userText.mid(end);
+    QString error;
+    if (!userSetup.replace(platformText(text), error)) {
+        qDebug() << "Could not open target file2" << error;
         return Failed;
     }
     return Success;
 }
 
-int updatePathLine(const QString &userSetupFile, const StartUpScan &scan, const QString &escapedDestFolder)
+int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QString &escapedDestFolder)
 {
     const QString newLine = "sys.path.append( importable_path(u'" + escapedDestFolder + "'))";
     if (scan.installedLine.contains(newLine))
         return Success; // current: the user's file is not touched
-    QSaveFile file(userSetupFile);
-    if (!openReplacement(file)) {
-        qDebug() << "Could not open target file" << file.errorString();
-        return Failed;
-    }
-    QTextStream stream;
-    startText(file, stream);
     const QString writtenLine = mayaPathLine(escapedDestFolder);
+    QString text;
     for (QString line : scan.lines)
-        stream << line.replace(scan.installedLine, writtenLine) << Qt::endl;
-    if (!file.commit()) {
-        qDebug() << "Could not write target file" << file.errorString();
+        text += line.replace(scan.installedLine, writtenLine) + QLatin1Char('\n');
+    QString error;
+    if (!userSetup.replace(platformText(text), error)) {
+        qDebug() << "Could not open target file" << error;
         return Failed;
     }
     return Success;
@@ -135,47 +142,28 @@ int updatePathLine(const QString &userSetupFile, const StartUpScan &scan, const 
 
 // The user's file as it was, byte for byte, followed by the filled block: what appending
 // the block would give, but written beside the file and renamed over it.
-int integrateFirstTime(const QString &setupFile, const QString &userSetupFile, const QString &backupFile,
+int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const QString &backupFile,
                        const QString &escapedDestFolder)
 {
-    if (!QFile::exists(backupFile))
-        QFile::copy(userSetupFile, backupFile); // fails harmlessly when there is no userSetup.py yet
+    // Made once, from the file as it was read; a failed backup does not stop the integration.
+    if (userSetup.exists() && platform::entryKind(backupFile) != platform::EntryKind::RegularFile)
+        writeBesidePlugin(backupFile, userSetup.bytes(), userSetup.permissions());
 
-    QFile block(setupFile);
-    if (!block.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "1635 error " << setupFile;
+    if (!block.exists()) {
+        qDebug() << "1635 error " << block.path();
         qDebug() << "copyMayaUserSetup returning 1 (error opening setupFile)";
         return Failed;
     }
-    QTextStream blockStream(&block);
-    blockStream.setCodec(QTextCodec::codecForName("UTF-8"));
-
-    QSaveFile file(userSetupFile);
-    QTextStream stream;
-    bool opened = false;
-    while (!blockStream.atEnd()) {
-        const QString line = blockStream.readLine();
-        if (!opened) {
-            QByteArray oldContent;
-            QString error;
-            if (!readUserBytes(userSetupFile, oldContent, error)) {
-                qDebug() << "Could not open target file" << error;
-                return Failed;
-            }
-            if (!openReplacement(file)) {
-                qDebug() << "Could not open target file" << file.errorString();
-                return Failed;
-            }
-            file.write(oldContent);
-            startText(file, stream);
-            opened = true;
+    const QStringList blockLines = block.lines();
+    if (!blockLines.isEmpty()) {
+        QString text;
+        for (const QString &line : blockLines)
+            text += filledBlockText(line, escapedDestFolder) + QLatin1Char('\n');
+        QString error;
+        if (!userSetup.readable() || !userSetup.replace(userSetup.bytes() + platformText(text), error)) {
+            qDebug() << "Could not open target file" << (userSetup.readable() ? error : userSetup.errorString());
+            return Failed;
         }
-        stream << filledBlockText(line, escapedDestFolder) << Qt::endl;
-    }
-    block.close();
-    if (opened && !file.commit()) {
-        qDebug() << "Could not write target file" << file.errorString();
-        return Failed;
     }
     qDebug() << "copyMayaUserSetup returning 0 (success)";
     return Success;
@@ -185,7 +173,7 @@ int integrateFirstTime(const QString &setupFile, const QString &userSetupFile, c
 
 int copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
 {
-    if (!QFile::exists(setupFile)) {
+    if (!blockFileExists(setupFile)) {
         const int created = createBlockFromTemplate(setupFile, destFolder);
         if (created != Success)
             return created;
@@ -195,15 +183,18 @@ int copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
     const QString backupFile = destFolder + "/userSetup.py.tolvanbackup";
     const QString escapedDestFolder = escapedForPython(destFolder);
 
-    const StartUpScan scan = scanStartUpFile(userSetupFile);
+    // Each file is read once; every later step works on what was read.
+    const UserFile userSetup = UserFile::read(userSetupFile);
+    const UserFile block = UserFile::read(setupFile, platform::LinkRule::ReplaceLink);
+    const StartUpScan scan = scanStartUpFile(userSetup);
     if (!scan.integrated())
-        return integrateFirstTime(setupFile, userSetupFile, backupFile, escapedDestFolder);
+        return integrateFirstTime(block, userSetup, backupFile, escapedDestFolder);
 
-    const QString blockText = readUserText(setupFile);
-    const QString userText = readUserText(userSetupFile);
+    const QString blockText = block.text();
+    const QString userText = userSetup.text();
     if (blockText.contains(QLatin1String(ShelfInit)) && userText.contains(QLatin1String(OldBlockEnd)))
-        return replaceOldBlock(userSetupFile, blockText, userText, escapedDestFolder);
-    return updatePathLine(userSetupFile, scan, escapedDestFolder);
+        return replaceOldBlock(userSetup, blockText, userText, escapedDestFolder);
+    return updatePathLine(userSetup, scan, escapedDestFolder);
 }
 
 } // namespace hosts

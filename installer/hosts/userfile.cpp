@@ -1,80 +1,78 @@
 #include "installer/hosts/userfile.h"
 
-#include <QByteArray>
+#include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextCodec>
 #include <QTextStream>
 
 namespace hosts {
 
-bool readUserLines(const QString &path, QStringList &lines)
+namespace {
+
+// Reads the bytes through the same layers as a file opened in text mode with a UTF-8 stream,
+// so the lines and the text are exactly what reading the file itself would give.
+template<typename Reader>
+void readAsText(const QByteArray &bytes, Reader reader)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream stream(&file);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream stream(&buffer);
     stream.setCodec(QTextCodec::codecForName("UTF-8"));
-    while (!stream.atEnd())
-        lines.append(stream.readLine());
-    return true;
+    reader(stream);
 }
 
-QString readUserText(const QString &path)
+} // namespace
+
+UserFile UserFile::read(const QString &path, platform::LinkRule links)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    QTextStream stream(&file);
-    stream.setCodec(QTextCodec::codecForName("UTF-8"));
-    return stream.readAll();
+    UserFile file;
+    file.m_path = path;
+    file.m_links = links;
+    const platform::FileResult result = platform::readWholeFile(path, links, file.m_bytes, &file.m_state);
+    file.m_status = result.status;
+    file.m_error = result.errorString;
+    return file;
 }
 
-bool readUserBytes(const QString &path, QByteArray &bytes, QString &error)
+QStringList UserFile::lines() const
 {
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    QStringList lines;
+    readAsText(m_bytes, [&lines](QTextStream &stream) {
+        while (!stream.atEnd())
+            lines.append(stream.readLine());
+    });
+    return lines;
+}
+
+QString UserFile::text() const
+{
+    QString text;
+    readAsText(m_bytes, [&text](QTextStream &stream) { text = stream.readAll(); });
+    return text;
+}
+
+bool UserFile::replace(const QByteArray &content, QString &error) const
+{
+    if (!readable()) {
+        error = m_error;
         return false;
     }
-    bytes = file.readAll();
-    return true;
+    platform::ReplaceRules rules;
+    rules.links = m_links;
+    const platform::FileResult result = platform::replaceFile(m_path, content, rules, &m_state);
+    error = result.errorString;
+    return result.ok();
 }
 
-bool openReplacement(QSaveFile &file)
+QByteArray platformText(const QString &text)
 {
-    // Not in text mode yet: bytes kept from the old file must not gain CR before LF.
-    return file.open(QIODevice::WriteOnly);
-}
-
-void startText(QSaveFile &file, QTextStream &stream)
-{
-    file.setTextModeEnabled(true);
-    stream.setDevice(&file);
-    stream.setCodec(QTextCodec::codecForName("UTF-8"));
-}
-
-bool replaceUserBytes(const QString &path, const QByteArray &bytes, QString &error)
-{
-    QSaveFile file(path);
-    if (!openReplacement(file)) {
-        error = file.errorString();
-        return false;
-    }
-    // Committed only when every byte went out: a short file never replaces the user's.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    QByteArray bytes = text.toUtf8();
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    return bytes;
 }
 
 bool removeUserFile(const QString &path)

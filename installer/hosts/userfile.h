@@ -1,39 +1,58 @@
 #pragma once
 
-// Reading and replacing the user's start-up files (userSetup.py, houdini.env). They are
-// read in text mode as UTF-8; a replacement is written beside the file and renamed over it,
-// so a failure half-way (a full disk, a killed process) never leaves the user's file cut off.
+// A start-up file as the integrations see it: read once, in one piece, and replaced whole.
+// The replacement is written beside the file and renamed over it only when complete, so a
+// full disk or a killed run never leaves the user's file cut off; it keeps the file's owner,
+// group and permissions. Neither step opens a FIFO or device, and a link at the file's name is
+// handled by the link rule (see platform/filereplace.h).
 
+#include "platform/filereplace.h"
+
+#include <QByteArray>
 #include <QString>
 
-class QByteArray;
-class QSaveFile;
 class QStringList;
-class QTextStream;
 
 namespace hosts {
 
-// The file's lines without their line ends; false when it is missing or cannot be opened.
-bool readUserLines(const QString &path, QStringList &lines);
+class UserFile
+{
+public:
+    // Reads path. The user's own files follow a link only when that is safe; files of ours
+    // beside them (the block file) never follow one.
+    static UserFile read(const QString &path, platform::LinkRule links = platform::LinkRule::FollowTrustedLink);
 
-// The whole file as text; empty when it cannot be opened.
-QString readUserText(const QString &path);
+    const QString &path() const { return m_path; }
+    // The file was read; its bytes are bytes().
+    bool exists() const { return m_status == platform::FileStatus::Done; }
+    // Read, or missing (no bytes): what a replacement may start from.
+    bool readable() const { return exists() || m_status == platform::FileStatus::Missing; }
+    // Why the file could not be read.
+    const QString &errorString() const { return m_error; }
+    const QByteArray &bytes() const { return m_bytes; }
+    QFileDevice::Permissions permissions() const { return m_state.permissions; }
 
-// The file's bytes exactly as they are. A missing file gives no bytes and true; false when
-// the file exists but cannot be read (error tells why).
-bool readUserBytes(const QString &path, QByteArray &bytes, QString &error);
+    // The content as text mode and UTF-8 read it: carriage returns dropped, lines without their ends.
+    QStringList lines() const;
+    QString text() const;
 
-// Opens file (set up on the user's path) to replace it; the permissions of an existing file
-// carry over to the replacement. False, with the reason in errorString(), before anything is written.
-bool openReplacement(QSaveFile &file);
+    // Puts content in place of the file that was read (or creates it when it was missing).
+    // False, with the reason in error, when the file stays as it was: it changed since it was
+    // read, it may not be replaced, or the content could not be written completely.
+    bool replace(const QByteArray &content, QString &error) const;
 
-// Attaches stream to an open replacement: UTF-8, with the platform's line ends from here on.
-// Bytes written to the file before this call stay exactly as they were given.
-void startText(QSaveFile &file, QTextStream &stream);
+private:
+    QString m_path;
+    platform::LinkRule m_links = platform::LinkRule::FollowTrustedLink;
+    platform::FileStatus m_status = platform::FileStatus::Failed;
+    QString m_error;
+    QByteArray m_bytes;
+    platform::FileState m_state;
+};
 
-// Replaces the user's file by exactly these bytes, beside it and renamed over it. False, with
-// the reason in error, when the file is left as it was.
-bool replaceUserBytes(const QString &path, const QByteArray &bytes, QString &error);
+// Text written after kept bytes: UTF-8, with the line ends a file opened in text mode gets
+// on this platform (CR LF on Windows). Bytes kept from the old file never pass through this.
+QByteArray platformText(const QString &text);
 
 // Removes a user's file that the uninstall found to be ours alone.
 bool removeUserFile(const QString &path);

@@ -1,9 +1,11 @@
 #include "installer/log/pluginlog.h"
 
+#include "installer/log/logfile.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QMutex>
 #include <QString>
-#include <QTextStream>
 
 #include <cstdlib>
 
@@ -12,14 +14,14 @@ namespace {
 QString logFilePath() { return QCoreApplication::applicationDirPath() + "/plugin.log"; }
 QString errorFilePath() { return QCoreApplication::applicationDirPath() + "/pluginError.txt"; }
 
-// Not text mode: both files get LF line ends on every platform.
-void appendLine(const QString &filePath, const QString &line)
+// plugin.log stays open from the first message to the end of the process, so a message costs
+// one write instead of an open, stats, a seek and a close. Never destroyed: Qt may still log
+// during static destruction. The mutex covers messages from other threads.
+QBasicMutex logMutex;
+LogFile &openLog()
 {
-    QFile file(filePath);
-    file.open(QIODevice::WriteOnly | QIODevice::Append); // a lost line is all a failure costs
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    stream << line << Qt::endl;
+    static LogFile *const log = new LogFile;
+    return *log;
 }
 
 QString formatFor(QtMsgType type)
@@ -38,19 +40,34 @@ QString formatFor(QtMsgType type)
 
 void clearPluginLogFiles()
 {
+    {
+        const QMutexLocker locker(&logMutex);
+        openLog().close(); // the next message starts the new file
+    }
     QFile::remove(logFilePath());
     QFile::remove(errorFilePath());
 }
 
 void pluginLogHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    // arg() substitutes once, so a "%1" inside the message stays literal.
-    appendLine(logFilePath(), formatFor(type).arg(message));
+    {
+        const QMutexLocker locker(&logMutex);
+        LogFile &log = openLog();
+        // Until the file can be opened every message tries again, as each one did when the
+        // file was opened per message; the lines in between are lost.
+        if (!log.isOpen())
+            log.open(logFilePath());
+        // arg() substitutes once, so a "%1" inside the message stays literal.
+        log.appendLine(formatFor(type).arg(message));
+    }
     if (type == QtFatalMsg)
         std::abort();
 }
 
 void writePluginError(const QString &text)
 {
-    appendLine(errorFilePath(), text);
+    // Rare and few: opened and closed for each entry.
+    LogFile errors;
+    errors.open(errorFilePath());
+    errors.appendLine(text);
 }

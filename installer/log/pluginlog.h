@@ -8,12 +8,13 @@
 class QString;
 class QMessageLogContext;
 
-// Removes both files so that after a run they describe that run alone.
-// Needs the application object (the files lie in its folder).
+// Removes both files so that after a run they describe that run alone; the next message
+// starts a new plugin.log. Needs the application object (the files lie in its folder).
 void clearPluginLogFiles();
 
-// The process-wide message handler: one prefixed line per message, appended and closed
-// at once so the log is complete up to the last message even if the process is killed.
+// The process-wide message handler: one prefixed line per message, written to plugin.log in
+// one write before it returns, so the log is complete up to the last message even if the
+// process is killed. The file is opened at the first message and stays open.
 void pluginLogHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
 // Appends text and a line feed to pluginError.txt.

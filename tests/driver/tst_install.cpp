@@ -20,15 +20,6 @@ QByteArray expectedConfig(const AppFolder &app, const QByteArray &cpuLine, bool 
     return "artist\n" + projects + "\n" + launcher + "\n2.3.10\n" + cpuLine + "\n1\n1";
 }
 
-// A stand-in for the client's CPU-type program.
-bool writeCpuType(const AppFolder &app, const QByteArray &script)
-{
-    QFile::remove(app.filePath("cputype"));
-    if (!writeBytes(app.filePath("cputype"), "#!/bin/sh\n" + script + "\n"))
-        return false;
-    return QFile::setPermissions(app.filePath("cputype"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 } // namespace
 
 class tst_Install : public QObject
@@ -48,7 +39,7 @@ private slots:
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload());
         app.writeSettings(allSampleSettings(m_machine));
-        QVERIFY(writeCpuType(app, "printf 'GenuineTest Model 9'"));
+        QVERIFY(app.writeCpuType("printf 'GenuineTest Model 9'"));
 
         QCOMPARE(app.run(), 0);
         QVERIFY2(!QFile::exists(app.filePath("pluginError.txt")), app.readFile("pluginError.txt").constData());
@@ -224,7 +215,6 @@ private slots:
         QTest::newRow("url-safe alphabet") << QByteArray("printf '\\373\\377'") << QByteArray("-_8=");
         QTest::newRow("padding kept") << QByteArray("printf 'ab'") << QByteArray("YWI=");
         QTest::newRow("exit code ignored") << QByteArray("printf 'x'; exit 3") << QByteArray("eA==");
-        QTest::newRow("hangs") << QByteArray("exec sleep 120") << QByteArray("");
     }
     void cpuTypeOutput()
     {
@@ -236,7 +226,7 @@ private slots:
         if (script.isEmpty())
             QVERIFY(QFile::remove(app.filePath("cputype")));
         else
-            QVERIFY(writeCpuType(app, script));
+            QVERIFY(app.writeCpuType(script));
         QCOMPARE(app.run(), 0);
         const QList<QByteArray> lines = readBytes(m_machine + "/c/tolvan/manager.cfg").split('\n');
         QCOMPARE(lines.size(), 7);

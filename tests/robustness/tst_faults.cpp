@@ -251,7 +251,7 @@ void tst_Faults::unchangeableFiles()
 // A file that cannot be read, in each role. The run does what the installer must do without
 // it: a source it cannot copy fails the deployment; a destination file, a journal, manager.cfg
 // or version.txt it cannot read is replaced or removed anyway; a user's start-up file it
-// cannot read is left exactly as it was (Maya reports it, Houdini's result is ignored).
+// cannot read is left exactly as it was (Maya fails the run, Houdini only says so in the error file).
 void tst_Faults::unreadableFiles_data()
 {
     QTest::addColumn<QString>("role");        // @A: application folder, @M: machine tree
@@ -277,7 +277,8 @@ void tst_Faults::unreadableFiles_data()
                                  << "payload" << all;
     QTest::newRow("userSetup.py") << "@M/maya/2024/scripts/userSetup.py" << reinstall << 3
                                   << "Could not copy userSetup.py file to: @M/maya/2024/scripts/tolvan\n" << "kept" << all;
-    QTest::newRow("houdini.env") << "@M/houdini20.0/houdini.env" << reinstall << 0 << "" << "kept" << all;
+    QTest::newRow("houdini.env") << "@M/houdini20.0/houdini.env" << reinstall << 0
+                                 << "Could not write houdini.env file: @M/houdini20.0/houdini.env\n" << "kept" << all;
 }
 
 void tst_Faults::unreadableFiles()
@@ -331,7 +332,8 @@ void tst_Faults::unreadableFiles()
 
 // A user's start-up file that cannot be replaced, whether it is integrated the first time or
 // its path line must change: Maya's step fails with status 3 and its error entry, Houdini's
-// result is ignored, and the file, and the folder around it, stay exactly as they were.
+// gets its error entry with the status unchanged, and the file, and the folder around it, stay
+// exactly as they were.
 void tst_Faults::unchangeableStartUpFiles_data()
 {
     QTest::addColumn<QString>("role");
@@ -346,11 +348,12 @@ void tst_Faults::unchangeableStartUpFiles_data()
         << "@M/maya/2024/scripts/userSetup.py"
         << QByteArray("import os\n#tolvan_installed\n\tsys.path.append( importable_path(u'/old/scripts/tolvan'))\n")
         << 3 << mayaError;
+    const QString houdiniError = "Could not write houdini.env file: @M/houdini20.0/houdini.env\n";
     QTest::newRow("houdini.env to integrate") << "@M/houdini20.0/houdini.env" << QByteArray(HoudiniEnvContent) << 0
-                                              << "";
+                                              << houdiniError;
     QTest::newRow("houdini.env with a moved path")
         << "@M/houdini20.0/houdini.env"
-        << QByteArray("JOB = /jobs\n#tolvan_installed\nHOUDINI_PATH = \"/old;$HOUDINI_PATH\"\n") << 0 << "";
+        << QByteArray("JOB = /jobs\n#tolvan_installed\nHOUDINI_PATH = \"/old;$HOUDINI_PATH\"\n") << 0 << houdiniError;
 }
 
 void tst_Faults::unchangeableStartUpFiles()

@@ -39,6 +39,14 @@ bool AppFolder::writeFile(const QString &relative, const QByteArray &content) co
     return writeBytes(filePath(relative), content);
 }
 
+bool AppFolder::writeCpuType(const QByteArray &script) const
+{
+    QFile::remove(filePath("cputype"));
+    if (!writeFile("cputype", "#!/bin/sh\n" + script + "\n"))
+        return false;
+    return QFile::setPermissions(filePath("cputype"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QByteArray AppFolder::readFile(const QString &relative) const
 {
     return readBytes(filePath(relative));

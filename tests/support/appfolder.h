@@ -24,6 +24,8 @@ public:
     bool writeFile(const QString &relative, const QByteArray &content) const;
     QByteArray readFile(const QString &relative) const;
     void writeSettings(const QByteArray &ini) const { writeFile("settings.ini", ini); }
+    // Puts a shell script in the place of the client's CPU-type program.
+    bool writeCpuType(const QByteArray &script) const;
 
     // Runs pluginsetup; returns its exit code, or -1 when it did not end normally.
     int run(const QStringList &arguments = {}, const QString &workingDirectory = {});

@@ -1,0 +1,514 @@
+#include "platform/filereplace.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include "platform/posixfile.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QSaveFile>
+
+// Qt's switch for reading owners and permissions on NTFS, off by default for speed.
+extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
+#endif
+
+namespace platform {
+
+namespace {
+
+FileResult result(FileStatus status, const QString &errorString = QString())
+{
+    return FileResult{status, errorString};
+}
+
+} // namespace
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+FileResult failed(int error)
+{
+    return result(FileStatus::Failed, systemError(error));
+}
+
+// The permission bits of a mode in Qt's terms, as QFileInfo reports them for the owner.
+QFileDevice::Permissions permissionsOf(mode_t mode)
+{
+    QFileDevice::Permissions permissions;
+    if (mode & S_IRUSR)
+        permissions |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
+    if (mode & S_IWUSR)
+        permissions |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    if (mode & S_IXUSR)
+        permissions |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (mode & S_IRGRP)
+        permissions |= QFileDevice::ReadGroup;
+    if (mode & S_IWGRP)
+        permissions |= QFileDevice::WriteGroup;
+    if (mode & S_IXGRP)
+        permissions |= QFileDevice::ExeGroup;
+    if (mode & S_IROTH)
+        permissions |= QFileDevice::ReadOther;
+    if (mode & S_IWOTH)
+        permissions |= QFileDevice::WriteOther;
+    if (mode & S_IXOTH)
+        permissions |= QFileDevice::ExeOther;
+    return permissions;
+}
+
+mode_t modeOf(QFileDevice::Permissions permissions)
+{
+    mode_t mode = 0;
+    const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+        {QFileDevice::ReadOwner, S_IRUSR},  {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP},  {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},  {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH},
+    };
+    for (const auto &bit : bits) {
+        if (permissions & bit.first)
+            mode |= bit.second;
+    }
+    return mode;
+}
+
+// The folder that holds the file, opened once, and the file's name in it: every later step
+// acts on this folder, whatever becomes of the path meanwhile.
+struct Location
+{
+    FileDescriptor folder;
+    QByteArray name;
+    bool exists = false; // a regular file stands at the name
+    struct stat status = {};
+};
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+FileResult openFolderOf(const QByteArray &path, Location &where)
+{
+    const int slash = path.lastIndexOf('/');
+    where.name = path.mid(slash + 1);
+    if (where.name.isEmpty() || where.name == "." || where.name == "..")
+        return result(FileStatus::Refused, QStringLiteral("not a file name"));
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    // The folders above the file may be links the user made: only the file's own name is guarded.
+    if (!where.folder.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) || !where.folder.isValid())
+        return failed(errno);
+    return result(FileStatus::Done);
+}
+
+FileResult locate(const QString &path, LinkRule links, Location &where)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return result(FileStatus::Failed, QStringLiteral("no file name"));
+    struct stat entry;
+    const bool entryExists = ::lstat(native.constData(), &entry) == 0;
+    if (!entryExists && errno != ENOENT)
+        return failed(errno);
+
+    QByteArray target = native;
+    const bool followed = entryExists && S_ISLNK(entry.st_mode) && links == LinkRule::FollowTrustedLink;
+    if (followed) {
+        char *resolved = ::realpath(native.constData(), nullptr);
+        if (!resolved)
+            return result(FileStatus::Refused, QStringLiteral("link to a missing file: ") + systemError(errno));
+        target = QByteArray(resolved);
+        std::free(resolved);
+    }
+    const FileResult opened = openFolderOf(target, where);
+    if (!opened.ok())
+        return opened;
+
+    if (::fstatat(where.folder.get(), where.name.constData(), &where.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return failed(errno);
+        if (followed) // the target went away after the link was resolved
+            return result(FileStatus::Refused, QStringLiteral("link to a missing file"));
+        where.exists = false;
+        return result(FileStatus::Done);
+    }
+    const mode_t type = where.status.st_mode & S_IFMT;
+    if (type == S_IFDIR)
+        return result(FileStatus::Refused, QStringLiteral("a folder stands in place of the file"));
+    if (type != S_IFREG) {
+        // In our own folders a link or FIFO is only an entry to be replaced; it is never opened.
+        if (links == LinkRule::ReplaceLink) {
+            where.exists = false;
+            return result(FileStatus::Done);
+        }
+        return result(FileStatus::Refused, type == S_IFLNK ? QStringLiteral("link that changed while it was followed")
+                                                           : QStringLiteral("not a regular file"));
+    }
+    // A link planted by another user must not make us read or replace a file of a third one.
+    if (followed && entry.st_uid != ::geteuid() && entry.st_uid != where.status.st_uid)
+        return result(FileStatus::Refused, QStringLiteral("link owned by another user than its target"));
+    where.exists = true;
+    return result(FileStatus::Done);
+}
+
+// Opens the located file without following a link and without blocking on a FIFO, and checks
+// that it is the file that was located.
+FileResult openLocated(const Location &where, int access, FileDescriptor &file)
+{
+    file.reset(::openat(where.folder.get(), where.name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isValid())
+        return failed(errno);
+    struct stat opened;
+    if (::fstat(file.get(), &opened) != 0)
+        return failed(errno);
+    if (!S_ISREG(opened.st_mode) || !sameFile(opened, where.status))
+        return result(FileStatus::Refused, QStringLiteral("file changed while it was opened"));
+    return result(FileStatus::Done);
+}
+
+bool readAll(int in, QByteArray &content)
+{
+    content.clear();
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        content.append(buffer, int(got));
+    }
+}
+
+// A file that cannot be replaced keeping its owner is written over itself. The old content
+// goes back if the new one does not fit, so a full disk costs nothing here either.
+FileResult writeInPlace(const Location &where, const QByteArray &content)
+{
+    FileDescriptor file;
+    const FileResult opened = openLocated(where, O_RDWR, file);
+    if (!opened.ok())
+        return opened;
+    QByteArray old;
+    if (!readAll(file.get(), old))
+        return failed(errno);
+    if (writeAll(file.get(), content.constData(), content.size(), 0) && ::ftruncate(file.get(), off_t(content.size())) == 0)
+        return file.reset() ? result(FileStatus::Done) : failed(errno);
+    const int error = errno;
+    writeAll(file.get(), old.constData(), old.size(), 0);
+    ::ftruncate(file.get(), off_t(old.size()));
+    return failed(error);
+}
+
+// The temporary file beside the file; removed unless it was renamed into place.
+class Replacement
+{
+public:
+    explicit Replacement(const Location &where) : m_where(where) {}
+    ~Replacement()
+    {
+        m_file.reset();
+        if (!m_name.isEmpty())
+            ::unlinkat(m_where.folder.get(), m_name.constData(), 0);
+    }
+    Replacement(const Replacement &) = delete;
+    Replacement &operator=(const Replacement &) = delete;
+
+    // errno tells why not.
+    bool create(mode_t mode)
+    {
+#ifdef O_TMPFILE
+        // Unnamed until complete: a killed run leaves no stray file behind.
+        if (m_file.reset(::openat(m_where.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)), m_file.isValid()) {
+            m_unnamed = true;
+            return true;
+        }
+        // Kernels and file systems without it answer one of these.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return false;
+#endif
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = freeName();
+            if (m_file.reset(::openat(m_where.folder.get(), name.constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)),
+                m_file.isValid()) {
+                m_name = name;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+    int get() const { return m_file.get(); }
+
+    // Puts the complete file in place of the file's name; false (errno set) leaves the file as it was.
+    bool commit()
+    {
+        if (m_unnamed && !linkUnderFreeName())
+            return false;
+        if (!m_file.reset())
+            return false;
+        if (::renameat(m_where.folder.get(), m_name.constData(), m_where.folder.get(), m_where.name.constData()) != 0)
+            return false;
+        m_name.clear();
+        return true;
+    }
+
+private:
+    QByteArray freeName() const
+    {
+        return m_where.name + "." + QByteArray::number(QRandomGenerator::global()->generate() % 1000000, 10).rightJustified(6, '0');
+    }
+
+    bool linkUnderFreeName()
+    {
+        const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(m_file.get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = freeName();
+            int linked = ::linkat(AT_FDCWD, fdPath.constData(), m_where.folder.get(), name.constData(), AT_SYMLINK_FOLLOW);
+            // Without /proc, linking a descriptor needs the privilege that AT_EMPTY_PATH asks for.
+            if (linked != 0 && errno == ENOENT)
+                linked = ::linkat(m_file.get(), "", m_where.folder.get(), name.constData(), AT_EMPTY_PATH);
+            if (linked == 0) {
+                m_name = name;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    const Location &m_where;
+    FileDescriptor m_file;
+    QByteArray m_name; // the temporary file's name while it has one
+    bool m_unnamed = false;
+};
+
+// Still the entry that was located: the file read (or no file) and not one put there since.
+bool unchangedSinceLocated(const Location &where)
+{
+    struct stat now;
+    if (::fstatat(where.folder.get(), where.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return !where.exists && errno == ENOENT;
+    if (where.exists)
+        return sameFile(now, where.status);
+    return !S_ISREG(now.st_mode) && !S_ISDIR(now.st_mode);
+}
+
+} // namespace
+
+EntryKind entryKind(const QString &path)
+{
+    struct stat entry;
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+        return EntryKind::Missing;
+    if (S_ISREG(entry.st_mode))
+        return EntryKind::RegularFile;
+    if (S_ISLNK(entry.st_mode))
+        return EntryKind::Link;
+    if (S_ISDIR(entry.st_mode))
+        return EntryKind::Folder;
+    return EntryKind::Other;
+}
+
+FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state)
+{
+    content.clear();
+    if (state)
+        *state = FileState();
+    Location where;
+    const FileResult located = locate(path, links, where);
+    if (!located.ok())
+        return located;
+    if (!where.exists)
+        return result(FileStatus::Missing);
+    FileDescriptor file;
+    const FileResult opened = openLocated(where, O_RDONLY, file);
+    if (!opened.ok())
+        return opened;
+    if (!readAll(file.get(), content)) {
+        const int error = errno;
+        content.clear();
+        return failed(error);
+    }
+    if (state)
+        *state = FileState{true, quint64(where.status.st_dev), quint64(where.status.st_ino), permissionsOf(where.status.st_mode)};
+    return result(FileStatus::Done);
+}
+
+FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules, const FileState *expected)
+{
+    Location where;
+    const FileResult located = locate(path, rules.links, where);
+    if (!located.ok())
+        return located;
+    if (expected
+        && (expected->exists != where.exists
+            || (where.exists
+                && (expected->device != quint64(where.status.st_dev) || expected->inode != quint64(where.status.st_ino)))))
+        return result(FileStatus::Failed, QStringLiteral("file changed since it was read"));
+    // As a save would say it, before anything is written.
+    if (where.exists && ::faccessat(where.folder.get(), where.name.constData(), W_OK, AT_EACCESS) != 0)
+        return result(FileStatus::Failed, QStringLiteral("existing file is not writable: ") + systemError(errno));
+
+    Replacement replacement(where);
+    // A new file gets the permissions a created file gets (the umask applies); an existing
+    // file's own ones are set once the owner is right.
+    const mode_t newMode = rules.useNewFilePermissions ? modeOf(rules.newFilePermissions) : 0666;
+    if (!replacement.create(where.exists || rules.useNewFilePermissions ? S_IRUSR | S_IWUSR : newMode)) {
+        const int error = errno;
+        const bool locked = error == EACCES || error == EPERM || error == EROFS;
+        if (locked && where.exists && rules.inPlaceWhenFolderLocked)
+            return writeInPlace(where, content);
+        return failed(error);
+    }
+
+    struct stat created;
+    if (::fstat(replacement.get(), &created) != 0)
+        return failed(errno);
+    if (where.exists) {
+        // A root run must not hand the user's file to root; who may not give the file its
+        // owner's name writes it in place.
+        const bool otherOwner = created.st_uid != where.status.st_uid || created.st_gid != where.status.st_gid;
+        if (otherOwner && ::fchown(replacement.get(), where.status.st_uid, where.status.st_gid) != 0) {
+            if (errno != EPERM)
+                return failed(errno);
+            return writeInPlace(where, content);
+        }
+        if (::fchmod(replacement.get(), where.status.st_mode & 07777) != 0)
+            return failed(errno);
+    } else if (rules.useNewFilePermissions && ::fchmod(replacement.get(), newMode) != 0) {
+        return failed(errno);
+    }
+
+    if (!writeAll(replacement.get(), content.constData(), content.size()))
+        return failed(errno);
+    if (!unchangedSinceLocated(where))
+        return result(FileStatus::Failed, QStringLiteral("file changed while it was replaced"));
+    if (!replacement.commit())
+        return failed(errno);
+    return result(FileStatus::Done);
+}
+
+#else
+
+// Windows: the file's own name may be a reparse point (a symbolic link or junction).
+
+namespace {
+
+// Whether a link at the user's file may be followed: the link and its target belong to the same account.
+bool trustedLink(const QFileInfo &link)
+{
+    ++qt_ntfs_permission_lookup;
+    const QString linkOwner = link.owner();
+    const QString targetOwner = QFileInfo(link.symLinkTarget()).owner();
+    --qt_ntfs_permission_lookup;
+    return !linkOwner.isEmpty() && linkOwner == targetOwner;
+}
+
+// The file to act on, or a result that ends the operation.
+FileResult resolve(const QString &path, LinkRule links, QString &target, bool &linkToReplace)
+{
+    const QFileInfo info(path);
+    target = path;
+    linkToReplace = false;
+    if (info.isSymLink()) {
+        if (links == LinkRule::ReplaceLink) {
+            linkToReplace = true;
+            return result(FileStatus::Done);
+        }
+        if (!trustedLink(info))
+            return result(FileStatus::Refused, QStringLiteral("link owned by another user than its target"));
+        target = info.symLinkTarget();
+    }
+    if (QFileInfo(target).isDir())
+        return result(FileStatus::Refused, QStringLiteral("a folder stands in place of the file"));
+    return result(FileStatus::Done);
+}
+
+} // namespace
+
+EntryKind entryKind(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return EntryKind::Link;
+    if (!info.exists())
+        return EntryKind::Missing;
+    if (info.isDir())
+        return EntryKind::Folder;
+    return info.isFile() ? EntryKind::RegularFile : EntryKind::Other;
+}
+
+FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state)
+{
+    content.clear();
+    if (state)
+        *state = FileState();
+    QString target;
+    bool linkToReplace = false;
+    const FileResult resolved = resolve(path, links, target, linkToReplace);
+    if (!resolved.ok())
+        return resolved;
+    if (linkToReplace || !QFileInfo::exists(target))
+        return result(FileStatus::Missing);
+    QFile file(target);
+    if (!file.open(QIODevice::ReadOnly))
+        return result(FileStatus::Failed, file.errorString());
+    content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        content.clear();
+        return result(FileStatus::Failed, file.errorString());
+    }
+    if (state)
+        *state = FileState{true, 0, 0, file.permissions()};
+    return result(FileStatus::Done);
+}
+
+FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules, const FileState *expected)
+{
+    QString target;
+    bool linkToReplace = false;
+    const FileResult resolved = resolve(path, rules.links, target, linkToReplace);
+    if (!resolved.ok())
+        return resolved;
+    if (expected && expected->exists != QFileInfo::exists(target))
+        return result(FileStatus::Failed, QStringLiteral("file changed since it was read"));
+    // The link itself goes, never what it points to.
+    if (linkToReplace && !QFile::remove(path))
+        return result(FileStatus::Failed, QStringLiteral("cannot remove the link in place of the file"));
+    const bool created = !QFileInfo::exists(target);
+    QSaveFile file(target);
+    file.setDirectWriteFallback(rules.inPlaceWhenFolderLocked);
+    if (!file.open(QIODevice::WriteOnly))
+        return result(FileStatus::Failed, file.errorString());
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return result(FileStatus::Failed, file.errorString());
+    }
+    if (!file.commit())
+        return result(FileStatus::Failed, file.errorString());
+    if (created && rules.useNewFilePermissions)
+        QFile::setPermissions(target, rules.newFilePermissions);
+    return result(FileStatus::Done);
+}
+
+#endif
+
+} // namespace platform

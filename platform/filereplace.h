@@ -1,0 +1,86 @@
+#pragma once
+
+// Reading and replacing small files that must never be lost: manager.cfg in our own plug-in
+// folders, and the user's start-up files (userSetup.py, houdini.env). A replacement is written
+// into a temporary file beside the file, every write checked, and renamed over the file only
+// when complete, so a full disk or a killed process leaves the old file or the new one, never
+// a cut one. There is no sync to disk: a power cut can cost at most the newest content.
+//
+// Neither reading nor replacing opens a FIFO or a device for blocking I/O, and neither follows
+// a link that a less privileged user could have planted (see LinkRule).
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+namespace platform {
+
+// What a link at the file's own name means.
+enum class LinkRule {
+    // The file lies in a folder of ours: a link there is never followed; it reads as no file
+    // and a replacement removes the link itself and puts a real file in its place. Any other
+    // entry that is not a folder (a FIFO, a device) is replaced the same way, never opened.
+    ReplaceLink,
+    // The user's own file, which may be a link the user made on purpose (a studio's shared
+    // start-up script). It is followed only when the running account owns the link, or the
+    // link and its target have the same owner; otherwise the file is refused. A FIFO or
+    // device there is refused, never opened.
+    FollowTrustedLink,
+};
+
+enum class FileStatus {
+    Done,    // read, or replaced
+    Missing, // reading only: nothing at the name (with ReplaceLink also a link or FIFO there)
+    Refused, // a link that may not be followed, or a FIFO, device or folder where a file belongs
+    Failed,  // the system refused (permissions, full disk, ...): errorString says why
+};
+
+// The file as a reading found it. A replacement checks that the file it replaces is still
+// the one that was read, so that content read from one file never lands in another.
+struct FileState
+{
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QFileDevice::Permissions permissions;
+};
+
+struct FileResult
+{
+    FileStatus status = FileStatus::Failed;
+    QString errorString;
+
+    bool ok() const { return status == FileStatus::Done; }
+};
+
+// How a replacement is made, besides the link rule.
+struct ReplaceRules
+{
+    LinkRule links = LinkRule::ReplaceLink;
+    // A folder that does not let us create the temporary file, with a file in it that we may
+    // write: write that file in place rather than fail.
+    bool inPlaceWhenFolderLocked = false;
+    // The permissions of a file that does not exist yet; otherwise as a newly created file gets them.
+    bool useNewFilePermissions = false;
+    QFileDevice::Permissions newFilePermissions;
+};
+
+// Reads the whole file at path under the link rule. Done with the bytes; Missing when there
+// is no file (no bytes); Refused or Failed with the reason. state, when given, receives what
+// was read, for replaceFile.
+FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state = nullptr);
+
+// Replaces the file at path with content, or creates it. An existing file keeps its owner, group
+// and permissions; when the replacement cannot keep them (a run that may not hand a file to its
+// owner), the file is written in place instead, and put back as it was if that write fails.
+// expected, when given, is the state readWholeFile reported: a file that has since changed into
+// another one is not replaced (Failed). On any failure the temporary file is removed and the
+// file at path is left as it was.
+FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules,
+                       const FileState *expected = nullptr);
+
+// What stands at path itself, links not followed.
+enum class EntryKind { Missing, RegularFile, Link, Folder, Other };
+EntryKind entryKind(const QString &path);
+
+} // namespace platform

@@ -1,0 +1,31 @@
+// A CPU-type program that never ends costs the install its 30-second wait and nothing else.
+// Apart from the other install tests, so that the wait runs beside them.
+
+#include "tests/support/appfolder.h"
+#include "tests/support/fixtures.h"
+
+#include <QtTest>
+
+class tst_CpuTypeTimeout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hangingProgramLeavesTheLineEmpty()
+    {
+        AppFolder app;
+        QVERIFY(app.isValid());
+        const QString machine = app.filePath("machine");
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + machine.toUtf8() + "/c\n");
+        QVERIFY(app.writeCpuType("exec sleep 120"));
+        QCOMPARE(app.run(), 0);
+        const QList<QByteArray> lines = readBytes(machine + "/c/tolvan/manager.cfg").split('\n');
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.at(4), QByteArray());
+        QVERIFY(app.logLines().filter("Warning").isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CpuTypeTimeout)
+#include "tst_cputypetimeout.moc"

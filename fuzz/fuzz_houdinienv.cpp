@@ -1,9 +1,11 @@
 // Arbitrary houdini.env bytes (and a folder) through the Houdini integration. A refused folder
 // leaves the file as it was; otherwise the file ends up holding the search-path line, and a
-// second run with the same folder is byte for byte a no-op.
+// second run with the same folder is byte for byte a no-op; after a first integration, the
+// uninstall's cut gives the original bytes back.
 
 #include "fuzz/fuzzsupport.h"
 #include "installer/hosts/houdinienv.h"
+#include "installer/hosts/houdiniuninstall.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -76,13 +78,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     const int first = hosts::editHoudiniEnv(folder, envFile);
     const QByteArray once = fuzz::readBytes(envFile);
-    if (folder.contains('"') || folder.contains('\n') || folder.contains('\r')) {
+    if (folder.contains('"') || folder.contains('\n') || folder.contains('\r') || folder.contains(';')) {
         FUZZ_CHECK(first == 1 && once == original, detail);
         return 0;
     }
     FUZZ_CHECK(first == 0, detail);
-    const QString envLine = "HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH\"";
+    const QString envLine = "HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH;&\"";
     FUZZ_CHECK(textLines(once).contains(envLine), detail);
+
+    // A first integration appends to the user's bytes; the uninstall takes exactly that back.
+    // (A file with the marker already may hold another block just like ours, and the first
+    // of two equal blocks is the one removed.)
+    if (once.startsWith(original) && !original.contains("#tolvan_installed")) {
+        bool removed = false;
+        FUZZ_CHECK(hosts::withoutHoudiniBlock(once, folder, removed) == original && removed, detail);
+    }
 
     // A folder that holds the marker text makes its own line look like a marker: the file
     // never counts as integrated and every run appends a block.

@@ -276,6 +276,27 @@ bool ConfinedFolder::openForReading(const QString &relative, QFile &file)
     return true;
 }
 
+bool ConfinedFolder::openForAppending(const QString &relative, QFile &file)
+{
+    Descriptor parent;
+    QByteArray name;
+    if (openParent(m_handles->folder.get(), relative, parent, name) != ConfinedResult::Done)
+        return false;
+    Descriptor opened(::openat(parent.get(), name.constData(),
+                               O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!opened.isValid() || ::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int flags = ::fcntl(opened.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return false;
+    if (!file.open(opened.get(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle))
+        return false;
+    opened.release();
+    return true;
+}
+
 bool ConfinedFolder::createFile(const QString &relative, QFile &file)
 {
     Descriptor parent;

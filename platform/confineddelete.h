@@ -57,6 +57,8 @@ public:
     // Opens an existing regular file for reading; a link, folder, FIFO or device is refused
     // without being opened for reading, so nothing is followed and nothing blocks.
     bool openForReading(const QString &relative, QFile &file);
+    // Opens an existing regular file for appending, unbuffered, under the same rules.
+    bool openForAppending(const QString &relative, QFile &file);
     // Removes a file or link at relative and opens a new empty file there for writing,
     // unbuffered: what write() accepted is in the file.
     bool createFile(const QString &relative, QFile &file);

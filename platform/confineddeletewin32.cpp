@@ -348,6 +348,27 @@ bool ConfinedFolder::openForReading(const QString &relative, QFile &file)
     return false;
 }
 
+bool ConfinedFolder::openForAppending(const QString &relative, QFile &file)
+{
+    Walk walk;
+    if (walkToParent(m_handles->finalPath, relative, walk) != ConfinedResult::Done)
+        return false;
+    Entry entry;
+    if (openEntry(walk.parentFinal, walk.name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, entry)
+            != ConfinedResult::Done
+        || isFolder(entry.attributes) || isReparsePoint(entry.attributes)
+        || GetFileType(entry.handle.get()) != FILE_TYPE_DISK)
+        return false;
+    const int fd = _open_osfhandle(intptr_t(entry.handle.get()), _O_WRONLY | _O_APPEND | _O_BINARY);
+    if (fd < 0)
+        return false;
+    entry.handle.release();
+    if (file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return true;
+    _close(fd);
+    return false;
+}
+
 bool ConfinedFolder::createFile(const QString &relative, QFile &file)
 {
     Walk walk;

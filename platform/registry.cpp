@@ -6,6 +6,7 @@
 #include "platform/registrywin32.h"
 #else
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTextCodec>
 #endif
@@ -40,13 +41,35 @@ void setRegistryStrings(RegistryHive hive, RegistryView view, const QString &key
         settings.setValue(value.name, value.data);
 }
 
+namespace {
+
+win32::Hive nativeHive(RegistryHive hive)
+{
+    return hive == RegistryHive::LocalMachine ? win32::Hive::LocalMachine : win32::Hive::CurrentUser;
+}
+
+win32::View nativeView(RegistryView view)
+{
+    return view == RegistryView::Native64 ? win32::View::Native64 : win32::View::Process;
+}
+
+} // namespace
+
+void removeRegistryValues(RegistryHive hive, RegistryView view, const QString &key, const QStringList &names)
+{
+    // Through the registry API in both views: a QSettings opened for writing would create the key.
+    std::vector<std::wstring> nativeNames;
+    for (const QString &name : names)
+        nativeNames.push_back(name.toStdWString());
+    win32::removeValues(nativeHive(hive), nativeView(view), key.toStdWString(), nativeNames);
+}
+
 QString registryString(RegistryHive hive, RegistryView view, const QString &key, const QString &name)
 {
-    const QSettings::Format format = view == RegistryView::Native64 ? QSettings::Registry64Format
-                                                                     : QSettings::NativeFormat;
-    const QSettings settings(hiveName(hive) + "\\" + key, format);
-    const QVariant value = settings.value(name);
-    return value.isValid() ? value.toString() : QString();
+    std::wstring data;
+    if (!win32::readString(nativeHive(hive), nativeView(view), key.toStdWString(), name.toStdWString(), data))
+        return QString();
+    return QString::fromStdWString(data);
 }
 
 QString registryStandInFile(RegistryHive)
@@ -86,6 +109,20 @@ void setRegistryStrings(RegistryHive hive, RegistryView, const QString &key, con
     for (const RegistryString &value : values)
         settings.setValue(standInKey(key, value.name), value.data);
     settings.sync(); // an unwritable hive fails silently, like one without administrator rights
+}
+
+void removeRegistryValues(RegistryHive hive, RegistryView, const QString &key, const QStringList &names)
+{
+    const QString file = registryStandInFile(hive);
+    if (file.isEmpty() || !QFile::exists(file))
+        return;
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setIniCodec(QTextCodec::codecForName("UTF-8"));
+    // A key of the stand-in is only the common part of its values' names: with the last value
+    // gone, the key is gone too.
+    for (const QString &name : names)
+        settings.remove(standInKey(key, name));
+    settings.sync();
 }
 
 QString registryString(RegistryHive hive, RegistryView, const QString &key, const QString &name)

@@ -4,6 +4,7 @@
 // a file under the user's configuration folder, so the callers run and can be checked there.
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace platform {
@@ -26,7 +27,12 @@ using RegistryStrings = QVector<RegistryString>;
 // Failures (no administrator rights below HKEY_LOCAL_MACHINE) are silent.
 void setRegistryStrings(RegistryHive hive, RegistryView view, const QString &key, const RegistryStrings &values);
 
-// One value as stored; a null QString when it is missing.
+// Deletes the values under key, then key itself when no value and no sub-key is left in it;
+// its parents stay. Missing values count as deleted; failures (no administrator rights below
+// HKEY_LOCAL_MACHINE) are silent.
+void removeRegistryValues(RegistryHive hive, RegistryView view, const QString &key, const QStringList &names);
+
+// One value as stored; a null QString when it is missing. Reading creates no key.
 QString registryString(RegistryHive hive, RegistryView view, const QString &key, const QString &name);
 
 // The stand-in's file for a hive; empty on Windows, where the real registry is used.

@@ -14,6 +14,7 @@ constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
 #endif
 
 const char ShelfBelowMayaFolder[] = "prefs/shelves/shelf_Marlstone.mel";
+const char RevitManifestName[] = "TolvanRevitUpload.addin";
 
 // The text below folder when entry begins with folder + "/" (as copyFolder composes it), or,
 // for a folder written with its trailing separator ("/", "C:/"), with folder alone.
@@ -53,7 +54,20 @@ EntryLocation locateEntry(const QString &entry, const QString &folder)
         return {EntryLocation::InFolder, relative};
     if (entry.compare(mayaShelfPath(folder), pathCase) == 0)
         return {EntryLocation::InMayaUserFolder, QLatin1String(ShelfBelowMayaFolder)};
+    if (entry.compare(revitManifestPath(folder), pathCase) == 0)
+        return {EntryLocation::InRevitApplicationFolder, QLatin1String(RevitManifestName)};
     return {};
+}
+
+QString revitApplicationFolder(const QString &folder)
+{
+    const int plugins = folder.lastIndexOf(QLatin1String("/Plugins/tolvan"));
+    return plugins < 0 ? folder : folder.left(plugins);
+}
+
+QString revitManifestPath(const QString &folder)
+{
+    return revitApplicationFolder(folder) + '/' + QLatin1String(RevitManifestName);
 }
 
 bool isEntryOfFolder(const QString &entry, const QString &folder)

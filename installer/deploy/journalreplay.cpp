@@ -23,9 +23,10 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
     using platform::ConfinedFolder;
     using platform::ConfinedResult;
     ReplayOutcome outcome;
-    // Opened only for a shelf line; Maya's user folder may be a link the user made, the
-    // prefs and shelves folders below it are not followed.
+    // Opened only for a shelf line or the Revit manifest: the application's folder (Maya's user
+    // folder, Revit's installation) may be a link the user made; nothing below it is followed.
     std::unique_ptr<ConfinedFolder> mayaFolder;
+    std::unique_ptr<ConfinedFolder> revitFolder;
     QTextStream stream(&journal);
     stream.setCodec("UTF-8");
     while (!stream.atEnd()) {
@@ -40,6 +41,10 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
             if (!mayaFolder)
                 mayaFolder.reset(new ConfinedFolder(mayaUserFolder(folderText), ConfinedFolder::FolderLink::Follow));
             removal = mayaFolder->removeFile(location.relative);
+        } else if (location.base == EntryLocation::InRevitApplicationFolder) {
+            if (!revitFolder)
+                revitFolder.reset(new ConfinedFolder(revitApplicationFolder(folderText), ConfinedFolder::FolderLink::Follow));
+            removal = revitFolder->removeFile(location.relative);
         }
         if (removal == ConfinedResult::Refused) {
             qDebug() << "skipping entry outside the plugin folder:" << entry;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer/catalogue/plugintarget.h"
+class QString;
 
 namespace deploy {
 
@@ -15,9 +15,3 @@ enum UninstallResult : int {
 // Removes what the journal of one destination folder lists, then the journal and manager.cfg.
 // Returns 0, or 2 when a listed file exists and cannot be deleted.
 int uninstallPlugin(const QString &folder);
-
-// Run mode "uninstallPlugin": every destination of the keyword below the application folder.
-int uninstallSinglePlugin(const QString &keyword, const QString &applicationFolder);
-
-// The uninstall half of "uninstallAllPlugins" and "reinstall"; returns the run status.
-int runUninstallPhase(const PluginTargetList &targets);

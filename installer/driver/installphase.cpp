@@ -72,11 +72,10 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     if (alreadyInstalled)
         return runStatus;
 
-    const int stepStatus = runApplicationSteps(installer, target);
-    if (stepStatus > 0) {
-        runStatus = stepStatus;
-        complete = false;
-    }
+    const ApplicationStepOutcome steps = runApplicationSteps(installer, target);
+    if (steps.runStatus > 0)
+        runStatus = steps.runStatus;
+    complete = complete && steps.complete;
     // A configuration refresh copied nothing, so it has no version to set.
     if (complete && !onlyWriteConfig && deploy::deployVersionFile(target.sourceFolder, destFolder) > 0) {
         runStatus = runstatus::CopyFailed;

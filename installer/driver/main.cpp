@@ -1,9 +1,9 @@
 #include "installer/deploy/oldplugins.h"
-#include "installer/deploy/uninstall.h"
 #include "installer/driver/clientsettings.h"
 #include "installer/driver/commandline.h"
 #include "installer/driver/installphase.h"
 #include "installer/driver/runstatus.h"
+#include "installer/driver/uninstallphase.h"
 #include "installer/log/pluginlog.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,17 @@
 #include "installer/driver/postinstall.h"
 
+#include "installer/deploy/journalappend.h"
+#include "installer/deploy/journalentry.h"
 #include "installer/driver/plugininstaller.h"
+#include "installer/driver/rhinoregistration.h"
 #include "installer/driver/runstatus.h"
+#include "installer/hosts/houdiniuninstall.h"
 #include "installer/log/pluginlog.h"
 #include "platform/confineddelete.h"
-#include "platform/registry.h"
 
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -17,39 +22,42 @@ const char *const OldCinema4DFiles[] = {
     "Farm18.dylib", "farm20.xdl64", "farm20.xlib",  "farm21.xdl64", "farm21.xlib",
 };
 
-const char RhinoPluginId[] = "5c1e9a47-0b2d-4f63-8e7a-d29b41c08f36";
-const char RhinoMachineKey[] = "SOFTWARE\\McNeel\\Rhinoceros\\5.0x64\\Plug-ins\\";
-const char RhinoUserKey[] = "Software\\McNeel\\Rhinoceros\\5.0x64\\Plug-ins\\";
-
-void registerRhinoPlugin(const QString &destFolder)
-{
-    using namespace platform;
-    const RegistryStrings values = {{"Name", "Tolvan"}, {"FileName", destFolder + "/Tolvan.rhp"}};
-    const QString machineKey = QLatin1String(RhinoMachineKey) + QLatin1String(RhinoPluginId);
-    const QString userKey = QLatin1String(RhinoUserKey) + QLatin1String(RhinoPluginId);
-    // The machine-wide writes need administrator rights and fail silently without them.
-    setRegistryStrings(RegistryHive::LocalMachine, RegistryView::Process, machineKey, values);
-    setRegistryStrings(RegistryHive::CurrentUser, RegistryView::Process, userKey, values);
-    setRegistryStrings(RegistryHive::LocalMachine, RegistryView::Native64, machineKey, values);
-}
+using platform::ConfinedFolder;
 
 void installRhino(const PluginTarget &target)
 {
-    const QString destFolder = target.destinationFolder();
-    registerRhinoPlugin(destFolder);
-    // The deployment has normally placed both already; QFile::copy never replaces them.
-    QFile::copy(target.sourceFolder + "/Tolvan.rhp", destFolder + "/Tolvan.rhp");
-    QFile::copy(target.sourceFolder + "/Tolvan_tb.rui", destFolder + "/Tolvan_tb.rui");
+    rhino::registerPlugin(target);
+    // The deployment has normally placed both already; a copy never replaces them.
+    ConfinedFolder destFolder(target.destinationFolder());
+    destFolder.copyFileInto(target.sourceFolder + "/Tolvan.rhp", QStringLiteral("Tolvan.rhp"));
+    destFolder.copyFileInto(target.sourceFolder + "/Tolvan_tb.rui", QStringLiteral("Tolvan_tb.rui"));
 }
 
 void installRevit(const PluginTarget &target)
 {
     // Revit reads add-in manifests from the application folder itself, not from our sub-folder;
-    // a fresh deployment brings the manifest of its own version.
-    const QString manifest = target.path + "/TolvanRevitUpload.addin";
-    QFile::remove(manifest);
-    QFile::copy(target.sourceFolder + "/TolvanRevitUpload.addin", manifest);
-    QFile::copy(target.sourceFolder + "/TolvanRevitUpload.dll", target.destinationFolder() + "/TolvanRevitUpload.dll");
+    // a fresh deployment brings the manifest of its own version. The application folder may be
+    // a link the user made; nothing below it is followed.
+    const QString destPath = target.destinationFolder();
+    const QString manifest = deploy::revitManifestPath(destPath);
+    const QString manifestName = QFileInfo(manifest).fileName();
+    // Journaled like the copied files, so that the uninstall removes the manifest too.
+    deploy::journalFile(destPath, manifest);
+    ConfinedFolder applicationFolder(deploy::revitApplicationFolder(destPath), ConfinedFolder::FolderLink::Follow);
+    applicationFolder.removeFile(manifestName);
+    applicationFolder.copyFileInto(target.sourceFolder + '/' + manifestName, manifestName);
+    ConfinedFolder(destPath).copyFileInto(target.sourceFolder + "/TolvanRevitUpload.dll",
+                                          QStringLiteral("TolvanRevitUpload.dll"));
+}
+
+// The uninstall removes a houdini.env that it leaves empty only when this record says that the
+// integration created it.
+void recordHoudiniEnvCreated(const QString &destFolder)
+{
+    const QString record = hosts::houdiniCreationRecord(destFolder);
+    QFile file;
+    if (!ConfinedFolder(destFolder).createFile(QFileInfo(record).fileName(), file))
+        qDebug() << "cannot record the creation of houdini.env in" << record;
 }
 
 } // namespace
@@ -70,14 +78,18 @@ void cinema4DCleanUp(const PluginTarget &target)
         application.removeFile(QLatin1String("plugins/") + QLatin1String(name));
 }
 
-int runApplicationSteps(PluginInstaller &installer, const PluginTarget &target)
+ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, const PluginTarget &target)
 {
     const QString destFolder = target.destinationFolder();
     const QString &application = target.application;
     if (application == QLatin1String("maya")) {
-        if (installer.copyMayaUserSetup(destFolder + "/tolvan_userSetup.py", destFolder) > 0) {
+        // A block file made from its template is ours like the copied ones.
+        const QString setupFile = destFolder + "/tolvan_userSetup.py";
+        if (!QFile::exists(setupFile))
+            deploy::journalFile(destFolder, setupFile);
+        if (installer.copyMayaUserSetup(setupFile, destFolder) > 0) {
             writePluginError("Could not copy userSetup.py file to: " + destFolder);
-            return runstatus::ConfigFailed;
+            return {runstatus::ConfigFailed, false};
         }
     } else if (application == QLatin1String("rhino")) {
         installRhino(target);
@@ -87,8 +99,13 @@ int runApplicationSteps(PluginInstaller &installer, const PluginTarget &target)
         // Houdini is to search the deployed plug-in folder. A failure changes no run status,
         // but the user must know that Houdini will not find the plug-in.
         const QString envFile = target.path + "/houdini.env";
-        if (installer.editHoudiniEnv(destFolder, envFile) > 0)
+        const bool existed = QFile::exists(envFile);
+        if (installer.editHoudiniEnv(destFolder, envFile) > 0) {
             writePluginError("Could not write houdini.env file: " + envFile);
+            return {runstatus::Success, false};
+        }
+        if (!existed)
+            recordHoudiniEnvCreated(destFolder);
     }
-    return runstatus::Success;
+    return {};
 }

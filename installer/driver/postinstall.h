@@ -7,6 +7,13 @@ class PluginInstaller;
 // Removes Cinema 4D plug-in files of earlier plug-in versions; runs also when current.
 void cinema4DCleanUp(const PluginTarget &target);
 
+struct ApplicationStepOutcome
+{
+    int runStatus = 0; // 3 when the Maya start-up script fails
+    // False when the application was not tied in (a failed Houdini step too, which sets no
+    // status): the plug-in is then not current, and the next run tries again.
+    bool complete = true;
+};
+
 // The Maya, Rhino, Revit and Houdini steps after a fresh deployment, chosen by keyword.
-// Returns the run status they set (3 when the Maya start-up script fails), else 0.
-int runApplicationSteps(PluginInstaller &installer, const PluginTarget &target);
+ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, const PluginTarget &target);

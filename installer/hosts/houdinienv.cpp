@@ -1,6 +1,7 @@
 #include "installer/hosts/houdinienv.h"
 
 #include "installer/hosts/hostresult.h"
+#include "installer/hosts/integrationtext.h"
 #include "installer/hosts/marker.h"
 #include "installer/hosts/userfile.h"
 
@@ -10,13 +11,6 @@
 namespace hosts {
 
 namespace {
-
-// A double quote would end the value and a line break would start a setting of its own.
-bool isSafeInEnvLine(const QString &folder)
-{
-    return !folder.contains(QLatin1Char('"')) && !folder.contains(QLatin1Char('\n'))
-        && !folder.contains(QLatin1Char('\r'));
-}
 
 int rewriteLine(const UserFile &envFile, const QStringList &lines, const QString &installedLine,
                 const QString &envLine)
@@ -44,11 +38,15 @@ int appendBlock(const UserFile &envFile, const QString &envLine)
 
 int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
 {
-    if (!isSafeInEnvLine(houdiniFolder)) {
-        qDebug() << "Refusing Houdini folder with a double quote or line break:" << houdiniFolder;
+    if (!isSafeHoudiniFolder(houdiniFolder)) {
+        if (houdiniFolder.contains(QLatin1Char(';')))
+            qDebug() << "Refusing Houdini folder with a semicolon:" << houdiniFolder;
+        else
+            qDebug() << "Refusing Houdini folder with a double quote or line break:" << houdiniFolder;
         return Failed;
     }
-    const QString envLine = "HOUDINI_PATH = \"" + houdiniFolder + ";$HOUDINI_PATH\"";
+    // An earlier install's line without "&" differs, so the rewrite below upgrades it.
+    const QString envLine = houdiniEnvLine(houdiniFolder);
 
     const UserFile file = UserFile::read(envFile);
     const QStringList lines = file.lines();

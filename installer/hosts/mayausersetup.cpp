@@ -1,6 +1,7 @@
 #include "installer/hosts/mayausersetup.h"
 
 #include "installer/hosts/hostresult.h"
+#include "installer/hosts/integrationtext.h"
 #include "installer/hosts/marker.h"
 #include "installer/hosts/userfile.h"
 #include "platform/filereplace.h"
@@ -17,10 +18,8 @@ namespace hosts {
 
 namespace {
 
-const char PathCall[] = "sys.path.append( importable_path(";
 const char ShelfInit[] = "tolvanshelf.init()";
 const char OldBlockEnd[] = "maya.utils.executeDeferred(\"searchTab()\")";
-const char *const Placeholders[] = {"__scriptpath__", "__scriptPath__", "__ScriptPath__"};
 
 // What the scan of the user's userSetup.py found.
 struct StartUpScan
@@ -31,25 +30,6 @@ struct StartUpScan
 
     bool integrated() const { return markerSeen && !installedLine.isEmpty(); }
 };
-
-// The folder goes into Python source that Maya runs, inside u'...': every character that
-// could end the literal or start an escape is escaped, so the literal's value is the folder.
-QString escapedForPython(const QString &folder)
-{
-    QString escaped = folder;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")); // first, so later escapes stay single
-    escaped.replace(QLatin1Char('\''), QLatin1String("\\'"));
-    escaped.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return escaped;
-}
-
-QString filled(QString text, const QString &escapedDestFolder)
-{
-    for (const char *placeholder : Placeholders)
-        text.replace(QLatin1String(placeholder), escapedDestFolder);
-    return text;
-}
 
 // The first "/"-separated part of destFolder that reads as a year from 2000 to 2100.
 QString mayaYear(const QString &destFolder)
@@ -116,7 +96,7 @@ StartUpScan scanStartUpFile(const UserFile &userSetup)
     for (const QString &line : qAsConst(scan.lines)) {
         if (!scan.markerSeen && line.contains(QLatin1String(Marker)))
             scan.markerSeen = true;
-        if (scan.markerSeen && line.contains(QLatin1String(PathCall)))
+        if (scan.markerSeen && line.contains(QLatin1String(MayaPathCall)))
             scan.installedLine = line;
     }
     return scan;
@@ -125,7 +105,7 @@ StartUpScan scanStartUpFile(const UserFile &userSetup)
 int replaceOldBlock(const UserFile &userSetup, const QString &blockText, const QString &userText,
                     const QString &escapedDestFolder)
 {
-    const QString block = filled(blockText, escapedDestFolder);
+    const QString block = filledBlockText(blockText, escapedDestFolder);
     const int start = userText.indexOf(QLatin1String(Marker));
     int end = userText.indexOf(QLatin1String(OldBlockEnd));
     if (end >= 0)
@@ -148,7 +128,7 @@ int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QSt
     const QString newLine = "sys.path.append( importable_path(u'" + escapedDestFolder + "'))";
     if (scan.installedLine.contains(newLine))
         return Success; // current: the user's file is not touched
-    const QString writtenLine = "\t" + newLine;
+    const QString writtenLine = mayaPathLine(escapedDestFolder);
     QString text;
     for (QString line : scan.lines)
         text += line.replace(scan.installedLine, writtenLine) + QLatin1Char('\n');
@@ -178,7 +158,7 @@ int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const Q
     if (!blockLines.isEmpty()) {
         QString text;
         for (const QString &line : blockLines)
-            text += filled(line, escapedDestFolder) + QLatin1Char('\n');
+            text += filledBlockText(line, escapedDestFolder) + QLatin1Char('\n');
         QString error;
         if (!userSetup.readable() || !userSetup.replace(userSetup.bytes() + platformText(text), error)) {
             qDebug() << "Could not open target file" << (userSetup.readable() ? error : userSetup.errorString());

@@ -1,6 +1,10 @@
 #include "installer/hosts/userfile.h"
 
+#include "platform/confineddelete.h"
+
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextCodec>
 #include <QTextStream>
@@ -72,6 +76,16 @@ QByteArray platformText(const QString &text)
     bytes.replace("\n", "\r\n");
 #endif
     return bytes;
+}
+
+bool removeUserFile(const QString &path)
+{
+    // The folder may be a link the user made; the name in it is removed as it stands, a link
+    // as a link.
+    const QFileInfo info(path);
+    using platform::ConfinedFolder;
+    return ConfinedFolder(info.path(), ConfinedFolder::FolderLink::Follow).removeFile(info.fileName())
+        == platform::ConfinedResult::Done;
 }
 
 } // namespace hosts

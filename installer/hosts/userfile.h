@@ -54,4 +54,7 @@ private:
 // on this platform (CR LF on Windows). Bytes kept from the old file never pass through this.
 QByteArray platformText(const QString &text);
 
+// Removes a user's file that the uninstall found to be ours alone.
+bool removeUserFile(const QString &path);
+
 } // namespace hosts

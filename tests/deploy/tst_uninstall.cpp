@@ -97,10 +97,25 @@ private slots:
         QVERIFY(expected.contains(m_machine + "/Clarisse/tolvan/tolvan_uninstall/keep.txt"));
         QVERIFY(expected.contains(m_machine + "/Modo/Scripts/tolvan/tolvan_uninstall_notes.txt"));
         QVERIFY(expected.contains(m_machine + "/Clarisse/tolvan/user notes.txt"));
+        // The integrations created these, and the uninstall takes them back with them.
+        for (const QString &created : QStringList{m_machine + "/maya/2024/scripts/userSetup.py", m_machine + "/houdini20.0/houdini.env",
+                                       m_machine + "/houdini20.0/Plugins/tolvan/houdini.env.tolvancreated"})
+            QVERIFY2(expected.removeOne(created), qPrintable(created));
 
         QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
         QCOMPARE(absoluteFilesBelow(m_machine), expected);
-        QCOMPARE(foldersBelow(m_machine), foldersBefore);
+        // Only our folders, left empty, are gone; the applications' own folders all stay.
+        const QStringList destinations = sampleDestinations(m_machine);
+        const QStringList foldersAfter = foldersBelow(m_machine);
+        for (const QString &folder : foldersBefore) {
+            const bool ours = std::any_of(destinations.begin(), destinations.end(), [&](const QString &dest) {
+                // SketchUp's Plugins folder is the application's own; its sub-folders of ours go.
+                return (folder == dest && !dest.endsWith("/SketchUp/Plugins")) || folder.startsWith(dest + "/");
+            });
+            QVERIFY2(foldersAfter.contains(folder) == (!ours || !absoluteFilesBelow(folder).isEmpty()),
+                     qPrintable(folder));
+        }
+        QVERIFY(QFileInfo(m_machine + "/Clarisse/tolvan/tolvan_uninstall").isDir());
         QVERIFY(!QFile::exists(app.filePath("version.txt")));
         const QStringList lines = app.debugLines();
         QCOMPARE(lines.filter("uninstallPlugin  0").size(), journals);
@@ -170,7 +185,9 @@ private slots:
         for (const char *language : {"CHS", "DEU", "ENU", "FRA", "JPN", "KOR"}) {
             const QString folder = m_machine + "/3dsMax2024/" + language + "/scripts/startup/tolvan";
             QCOMPARE(filesBelow(folder), QStringList());
-            QVERIFY(QFileInfo(folder + "/icons").isDir());
+            // The emptied plug-in folder goes with its sub-folders; the folder above it stays.
+            QVERIFY(!QFileInfo::exists(folder));
+            QVERIFY(QFileInfo(QFileInfo(folder).path()).isDir());
             journals << "\"" + folder + "/uninstall.ini\"";
         }
         QStringList visited = app.debugLines().filter(QRegularExpression("^\".*/uninstall.ini\"$"));
@@ -214,7 +231,8 @@ private slots:
                                      "Debug: could not delete  \"" + folder + "/manager.cfg\"",
                                      "Debug: uninstallPlugin  0",
                                  }));
-        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(!QFileInfo::exists(folder)); // empty, so it goes
+        QVERIFY(QFileInfo(m_machine + "/Clarisse").isDir());
         QVERIFY(!QFile::exists(app.filePath("version.txt")));
     }
 
@@ -281,7 +299,8 @@ private slots:
         QCOMPARE(app.run({"uninstallAllPlugins"}), 2);
         QCOMPARE(app.debugLines().last(), QString("uninstallPlugin  2"));
         QCOMPARE(filesBelow(folder), immutableFile ? QStringList{"tolvan_submit.py"} : QStringList{});
-        QVERIFY(QFileInfo(folder + "/toolbar").isDir());
+        QVERIFY(!QFileInfo::exists(folder + "/toolbar"));
+        QCOMPARE(QFileInfo(folder).isDir(), immutableFile); // the file that stayed keeps its folder
         QVERIFY(!QFile::exists(folder + "/uninstall.ini"));
         QVERIFY(!QFile::exists(folder + "/manager.cfg"));
         QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
@@ -432,9 +451,9 @@ private slots:
         QVERIFY(lines.filter("skipping entry").isEmpty());
         QVERIFY(QFile::exists(folder + "/a.py"));
         QCOMPARE(readBytes(secret).left(4), QByteArray("root"));
-        // A link or FIFO at the journal's name is ours to remove; a folder there stays.
-        QCOMPARE(QFileInfo(journal).isDir(), kind == "folder");
-        QCOMPARE(QFileInfo::exists(journal) || QFileInfo(journal).isSymLink(), kind == "folder");
+        // A link or FIFO at the journal's name is ours to remove, and so is an empty folder
+        // there, with the other folders the uninstall leaves empty.
+        QVERIFY(!QFileInfo::exists(journal) && !QFileInfo(journal).isSymLink());
     }
 
     void entryOfFolder_data()
@@ -465,6 +484,11 @@ private slots:
         QTest::newRow("root folder") << "/f.py" << "/" << true;
         QTest::newRow("Maya shelf") << "/u/maya/2024/prefs/shelves/shelf_Marlstone.mel" << "/u/maya/2024/scripts/tolvan"
                                     << true;
+        QTest::newRow("Revit manifest") << "/r/2024/TolvanRevitUpload.addin" << "/r/2024/Plugins/tolvan" << true;
+        QTest::newRow("Revit manifest of another folder")
+            << "/r/2023/TolvanRevitUpload.addin" << "/r/2024/Plugins/tolvan" << false;
+        QTest::newRow("Revit manifest reached by dot-dot")
+            << "/r/2024/Plugins/../TolvanRevitUpload.addin" << "/r/2024/Plugins/tolvan" << false;
         QTest::newRow("Maya shelf of a sub-folder's journal line")
             << "/u/maya/2024/prefs/shelves/shelf_Marlstone.mel" << "/u/maya/2024/scripts/tolvan/icons" << true;
         QTest::newRow("shelf cut at the last /scripts")

@@ -268,7 +268,7 @@ private slots:
         app.writeSettings(settingsFor({{"houdini", path}}));
 
         QCOMPARE(app.run(), 0);
-        const QByteArray expected = "JOB = /jobs\n\n#tolvan_installed\nHOUDINI_PATH = \"" + dest.toUtf8() + ";$HOUDINI_PATH\"\n";
+        const QByteArray expected = "JOB = /jobs\n\n#tolvan_installed\nHOUDINI_PATH = \"" + dest.toUtf8() + ";$HOUDINI_PATH;&\"\n";
         QCOMPARE(readBytes(path + "/houdini.env"), expected);
         QVERIFY(!QFile::exists(dest + "/houdini.env"));
 

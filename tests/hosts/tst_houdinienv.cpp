@@ -8,9 +8,10 @@
 
 namespace {
 
+// "&" keeps Houdini's standard path behind ours.
 QByteArray envLine(const QByteArray &folder)
 {
-    return "HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH\"";
+    return "HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH;&\"";
 }
 
 } // namespace
@@ -58,7 +59,10 @@ private slots:
             << true << QByteArray("#tolvan_installed\n") << "/new"
             << "#tolvan_installed\n\n#tolvan_installed\n" + envLine("/new") + "\n";
         QTest::newRow("empty folder") << false << QByteArray() << QString()
-                                      << QByteArray("\n#tolvan_installed\nHOUDINI_PATH = \";$HOUDINI_PATH\"\n");
+                                      << QByteArray("\n#tolvan_installed\nHOUDINI_PATH = \";$HOUDINI_PATH;&\"\n");
+        QTest::newRow("earlier line without the standard path is upgraded")
+            << true << QByteArray("JOB = /jobs\n#tolvan_installed\nHOUDINI_PATH = \"/h/Plugins/tolvan;$HOUDINI_PATH\"\nMINE = 1\n")
+            << "/h/Plugins/tolvan" << "JOB = /jobs\n#tolvan_installed\n" + envLine("/h/Plugins/tolvan") + "\nMINE = 1\n";
         QTest::newRow("non-ASCII folder") << false << QByteArray() << QString::fromUtf8("/Jörg/日本/tolvan")
                                           << "\n#tolvan_installed\n" + envLine("/Jörg/日本/tolvan") + "\n";
     }
@@ -106,6 +110,7 @@ private slots:
         QTest::newRow("double quote") << "/h/x\";$HOME\"";
         QTest::newRow("line feed") << "/h/x\nHOUDINI_OTLSCAN_PATH = /evil";
         QTest::newRow("carriage return") << "/h/x\rEVIL = 1";
+        QTest::newRow("semicolon") << "/h/x;/evil/otls";
     }
     void refusedFolders()
     {
@@ -119,7 +124,9 @@ private slots:
         QCOMPARE(hosts::editHoudiniEnv(folder, missingFile), 1);
         QString quoted = folder;
         quoted.replace('"', "\\\"").replace('\n', "\\n").replace('\r', "\\r");
-        const QString line = "Refusing Houdini folder with a double quote or line break: \"" + quoted + "\"";
+        // A semicolon would split the folder into two search-path entries.
+        const QString reason = folder.contains(';') ? "a semicolon" : "a double quote or line break";
+        const QString line = "Refusing Houdini folder with " + reason + ": \"" + quoted + "\"";
         QCOMPARE(log.lines(), QStringList({line, line}));
         QCOMPARE(readBytes(m_envFile), before);
         QVERIFY(!QFile::exists(missingFile));

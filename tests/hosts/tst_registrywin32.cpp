@@ -1,5 +1,6 @@
 // The direct registry write, built with mingw-w64 and run under Wine: exact REG_SZ values in
-// the 64-bit view only, the key created with its parents, and a second write equal to the first.
+// the 64-bit view only, the key created with its parents, and a second write equal to the first;
+// and its removal: our values and then our emptied key go, everything beside them stays.
 
 #include "platform/registrywin32.h"
 
@@ -75,6 +76,50 @@ void checkWritten(const std::wstring &fileName)
     check(!read(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, L"Name").found, "the 32-bit view does not see the values");
 }
 
+bool keyExists(HKEY root, REGSAM view, const wchar_t *subKey)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+const wchar_t PluginsKey[] = L"SOFTWARE\\McNeel\\Rhinoceros\\5.0x64\\Plug-ins";
+const wchar_t OtherKey[] = L"SOFTWARE\\McNeel\\Rhinoceros\\5.0x64\\Plug-ins\\other-plugin";
+
+void checkRemoval(const std::wstring &fileName)
+{
+    using namespace platform::win32;
+    const std::vector<StringValue> values = {{L"Name", L"Tolvan"}, {L"FileName", fileName}};
+    const std::vector<std::wstring> names = {L"Name", L"FileName"};
+    check(setStrings64(Hive::LocalMachine, OtherKey, {{L"Name", L"Other"}}) == ERROR_SUCCESS, "another plug-in's key");
+
+    std::wstring data;
+    check(readString(Hive::LocalMachine, View::Native64, Key, L"FileName", data) && data == fileName,
+          "readString gives the stored FileName");
+    check(!readString(Hive::LocalMachine, View::Native64, Key, L"Missing", data), "a missing value reads as none");
+
+    // A value that is not ours keeps our key; only our two values go.
+    check(setStrings64(Hive::LocalMachine, Key, {{L"LoadMode", L"2"}}) == ERROR_SUCCESS, "a value beside ours");
+    check(removeValues(Hive::LocalMachine, View::Native64, Key, names) == ERROR_SUCCESS, "removal with a value beside");
+    check(!read(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"Name").found, "Name is removed");
+    check(!read(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"FileName").found, "FileName is removed");
+    check(read(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"LoadMode").found, "the value beside ours stays");
+    check(keyExists(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, Key), "a key that still holds a value stays");
+
+    // Without anything beside, the emptied key goes too; its parent and the other plug-in stay.
+    check(setStrings64(Hive::LocalMachine, Key, values) == ERROR_SUCCESS, "registered again");
+    check(removeValues(Hive::LocalMachine, View::Native64, Key, {L"Name", L"FileName", L"LoadMode"}) == ERROR_SUCCESS,
+          "removal of every value");
+    check(!keyExists(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, Key), "the emptied key is removed");
+    check(keyExists(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, PluginsKey), "the parent key stays");
+    check(readString(Hive::LocalMachine, View::Native64, OtherKey, L"Name", data) && data == L"Other",
+          "the other plug-in's value stays");
+    check(removeValues(Hive::LocalMachine, View::Native64, Key, names) == ERROR_SUCCESS, "a missing key is no failure");
+    check(!keyExists(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, Key), "removal creates no key");
+}
+
 } // namespace
 
 int main()
@@ -95,6 +140,8 @@ int main()
     check(setStrings64(Hive::LocalMachine, Key, {{L"FileName", moved}}) == ERROR_SUCCESS, "rewrite of one value");
     check(read(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"FileName").data == moved, "the value is replaced");
     check(valueCount(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY) == 2, "a rewrite adds no value");
+
+    checkRemoval(moved);
 
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, Parent);
     std::printf(failures == 0 ? "registry checks passed\n" : "%d registry checks failed\n", failures);

@@ -377,7 +377,7 @@ void tst_StartUpFiles::rootRunKeepsOwnerAndMode()
         QCOMPARE(int(after.st_mode & 07777), file.second);
     }
     QVERIFY(readBytes(machine.userSetup()).contains("importable_path(u'" + machine.maya().toUtf8() + "')"));
-    QVERIFY(readBytes(machine.houdiniEnv()).contains("HOUDINI_PATH = \"" + machine.houdini().toUtf8() + ";$HOUDINI_PATH\""));
+    QVERIFY(readBytes(machine.houdiniEnv()).contains("HOUDINI_PATH = \"" + machine.houdini().toUtf8() + ";$HOUDINI_PATH;&\""));
     QVERIFY(readBytes(config).startsWith("artist\n"));
 }
 

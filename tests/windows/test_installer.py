@@ -105,12 +105,19 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(read_bytes(maya + "/scripts/tolvan/userSetup.py.tolvanbackup"), b"import os\n")
         houdini_dest = windows_path(houdini) + "/Plugins/tolvan"
         houdini_env = (b"JOB = C:/jobs\n\r\n#tolvan_installed\r\nHOUDINI_PATH = \"" + houdini_dest.encode("utf-8")
-                       + b";$HOUDINI_PATH\"\r\n")
+                       + b";$HOUDINI_PATH;&\"\r\n")
         self.assertEqual(read_bytes(houdini + "/houdini.env"), houdini_env)
 
         self.assertEqual(app.run("reinstall"), 0)
         self.assertEqual(read_bytes(maya + "/scripts/userSetup.py"), user_setup)
         self.assertEqual(read_bytes(houdini + "/houdini.env"), houdini_env)
+
+        # The uninstall cuts out the CR LF blocks and leaves the user's bytes as they were.
+        self.assertEqual(app.run("uninstallAllPlugins"), 0)
+        self.assertEqual(read_bytes(maya + "/scripts/userSetup.py"), b"import os\n")
+        self.assertEqual(read_bytes(houdini + "/houdini.env"), b"JOB = C:/jobs\n")
+        self.assertFalse(os.path.exists(maya + "/scripts/tolvan"))
+        self.assertFalse(os.path.exists(houdini + "/Plugins/tolvan"))
 
     def test_uninstall_replays_the_windows_journal(self):
         app = self.app
@@ -129,7 +136,9 @@ class InstallerTest(unittest.TestCase):
             with self.subTest(application=application[0]):
                 self.assertFalse(os.path.exists(dest + "/uninstall.ini"))
                 self.assertFalse(os.path.exists(dest + "/manager.cfg"))
-                self.assertTrue(os.path.isdir(dest))
+                # An emptied plug-in folder goes; the one that keeps the locked file stays.
+                self.assertEqual(os.path.isdir(dest), application is two[1])
+                self.assertTrue(os.path.isdir(os.path.dirname(dest)))
                 left = [e for e in journals[application[0]] if os.path.exists(e[len("Z:"):])]
                 self.assertEqual(left, [windows_path(locked)] if application is two[1] else [])
 

@@ -1,0 +1,85 @@
+#include "installer/deploy/emptyfolders.h"
+
+#include "installer/deploy/journalreplay.h"
+#include "platform/confineddelete.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace deploy {
+
+namespace {
+
+using platform::ConfinedFolder;
+
+// The listing only proposes folders; each removal goes through the folder opened once, which
+// never follows a link and removes a folder only while it is empty.
+void removeDeepestFirst(ConfinedFolder &confined, QStringList relatives)
+{
+    std::sort(relatives.begin(), relatives.end(),
+              [](const QString &a, const QString &b) { return a.count('/') > b.count('/'); });
+    for (const QString &relative : qAsConst(relatives))
+        confined.removeEmptyFolder(relative);
+}
+
+} // namespace
+
+void removeEmptyFolders(const QString &folder)
+{
+    ConfinedFolder confined(folder);
+    if (!confined.isOpen())
+        return;
+    QStringList below;
+    QDirIterator walk(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        below.append(path.mid(folder.size() + 1));
+    }
+    removeDeepestFirst(confined, below);
+    // The folder itself, from the application's folder above it, which may be a link the user made.
+    const QFileInfo info(folder);
+    ConfinedFolder(info.path(), ConfinedFolder::FolderLink::Follow).removeEmptyFolder(info.fileName());
+}
+
+QStringList journaledSubFolders(const QString &folder)
+{
+    ConfinedFolder confined(folder, ConfinedFolder::FolderLink::Follow);
+    QFile journal;
+    if (!openJournal(confined, journal))
+        return {};
+    QSet<QString> folders;
+    QTextStream stream(&journal);
+    stream.setCodec("UTF-8");
+    const QString prefix = folder + "/";
+    while (!stream.atEnd()) {
+        const QString entry = stream.readLine();
+        if (!entry.startsWith(prefix))
+            continue;
+        const QString relative = entry.mid(prefix.size());
+        if (!ConfinedFolder::isCleanRelative(relative))
+            continue;
+        const QStringList parts = relative.split(QLatin1Char('/'));
+        QString sub;
+        for (int i = 0; i + 1 < parts.size(); ++i) {
+            sub += (sub.isEmpty() ? QString() : QStringLiteral("/")) + parts.at(i);
+            folders.insert(sub);
+        }
+    }
+    return QStringList(folders.cbegin(), folders.cend());
+}
+
+void removeEmptySubFolders(const QString &folder, const QStringList &subFolders)
+{
+    // An application's own folder: it may be a link the user made.
+    ConfinedFolder confined(folder, ConfinedFolder::FolderLink::Follow);
+    if (confined.isOpen())
+        removeDeepestFirst(confined, subFolders);
+}
+
+} // namespace deploy

@@ -1,0 +1,61 @@
+#include "installer/deploy/journalappend.h"
+
+#include "installer/deploy/journalreplay.h"
+#include "platform/confineddelete.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTextStream>
+
+namespace deploy {
+
+namespace {
+
+bool listsFile(QFile &journal, const QString &file)
+{
+    QTextStream stream(&journal);
+    stream.setCodec("UTF-8");
+    while (!stream.atEnd()) {
+        if (stream.readLine() == file)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool journalFile(const QString &folder, const QString &file)
+{
+    const QString journalPath = folder + "/uninstall.ini";
+    // The journal lies in our own folder: a link, folder or FIFO at its name is never followed.
+    platform::ConfinedFolder confined(folder);
+    const QString name = QStringLiteral("uninstall.ini");
+    QFile journal;
+    const bool existing = openJournal(confined, journal);
+    if (existing) {
+        const bool listed = listsFile(journal, file);
+        journal.close();
+        if (listed)
+            return true;
+    }
+    // A configuration refresh may tie in a plug-in that no deployment journaled yet; whatever
+    // else stands at the journal's name (a link) is replaced, never followed.
+    const bool opened = existing ? confined.openForAppending(name, journal) : confined.createFile(name, journal);
+    // Not in text mode: every journal line ends with a line feed alone.
+    const QByteArray line = file.toUtf8() + '\n';
+    if (!opened || journal.write(line) != line.size()) {
+        qDebug() << QString("cannot open " + journalPath + " for writing");
+        return false;
+    }
+    journal.close();
+    return true;
+}
+
+bool journalLists(const QString &folder, const QString &file)
+{
+    platform::ConfinedFolder confined(folder);
+    QFile journal;
+    return openJournal(confined, journal) && listsFile(journal, file);
+}
+
+} // namespace deploy

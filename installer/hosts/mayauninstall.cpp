@@ -1,0 +1,107 @@
+#include "installer/hosts/mayauninstall.h"
+
+#include "installer/hosts/blockremoval.h"
+#include "installer/hosts/integrationtext.h"
+#include "installer/hosts/userfile.h"
+
+#include <QDebug>
+#include <QString>
+
+namespace hosts {
+
+QList<QStringList> mayaBlockForms(const QStringList &blockLines, const QString &destFolder)
+{
+    const QString escapedDestFolder = escapedForPython(destFolder);
+    QStringList firstIntegration;
+    for (const QString &line : blockLines)
+        firstIntegration.append(filledBlockText(line, escapedDestFolder));
+
+    // The path update rewrites the path line that the scan remembers: the last one at or after
+    // the first marker line.
+    bool markerSeen = false;
+    int pathLine = -1;
+    for (int i = 0; i < firstIntegration.size(); ++i) {
+        markerSeen = markerSeen || firstIntegration.at(i).contains(QLatin1String(Marker));
+        if (markerSeen && firstIntegration.at(i).contains(QLatin1String(MayaPathCall)))
+            pathLine = i;
+    }
+    QList<QStringList> forms = {firstIntegration};
+    if (pathLine >= 0) {
+        QStringList pathUpdate = firstIntegration;
+        pathUpdate[pathLine] = mayaPathLine(escapedDestFolder);
+        if (pathUpdate != firstIntegration)
+            forms.append(pathUpdate);
+    }
+    return forms;
+}
+
+QByteArray withoutMayaBlock(const QByteArray &userBytes, const QStringList &blockLines, const QString &destFolder,
+                            bool &removed)
+{
+    const BlockSpan block = findBlock(userBytes, mayaBlockForms(blockLines, destFolder));
+    removed = block.start >= 0;
+    if (!removed)
+        return userBytes;
+    return userBytes.left(block.start) + userBytes.mid(block.end);
+}
+
+namespace {
+
+void removeBlock(const QString &setupFile, const QString &destFolder, const UserFile &userSetup,
+                 bool createdByIntegration)
+{
+    if (!userSetup.exists()) {
+        if (!userSetup.readable())
+            qDebug() << "could not read" << userSetup.path() << userSetup.errorString();
+        return;
+    }
+    // The block file is ours, in our folder: a link there is never followed.
+    const QStringList blockLines = UserFile::read(setupFile, platform::LinkRule::ReplaceLink).lines();
+    if (blockLines.isEmpty()) {
+        qDebug() << "no block file to recognise the plugin block by, userSetup.py left as it is:" << setupFile;
+        return;
+    }
+    bool removed = false;
+    const QByteArray restored = withoutMayaBlock(userSetup.bytes(), blockLines, destFolder, removed);
+    if (!removed) {
+        qDebug() << "plugin block not found as installed, left in place:" << userSetup.path();
+        return;
+    }
+    if (restored.isEmpty() && createdByIntegration) {
+        if (removeUserFile(userSetup.path()))
+            qDebug() << "removed the file the integration created:" << userSetup.path();
+        else
+            qDebug() << "could not delete " << userSetup.path();
+        return;
+    }
+    QString error;
+    if (!userSetup.replace(restored, error)) {
+        qDebug() << "could not remove the plugin block from" << userSetup.path() << error;
+        return;
+    }
+    qDebug() << "removed the plugin block from" << userSetup.path();
+}
+
+} // namespace
+
+void removeMayaUserSetup(const QString &setupFile, const QString &destFolder)
+{
+    const QString userSetupFile = destFolder + "/../userSetup.py";
+    const QString backupFile = destFolder + "/userSetup.py.tolvanbackup";
+    // The first integration backs up the user's file when there is one, so without a backup
+    // the integration made the file.
+    const UserFile backup = UserFile::read(backupFile, platform::LinkRule::ReplaceLink);
+    removeBlock(setupFile, destFolder, UserFile::read(userSetupFile), !backup.exists());
+    if (!backup.exists())
+        return;
+
+    const UserFile current = UserFile::read(userSetupFile);
+    if (!current.exists() || backup.bytes() != current.bytes()) {
+        qDebug() << "backup differs from the user's userSetup.py, kept:" << backupFile;
+        return;
+    }
+    if (!removeUserFile(backupFile))
+        qDebug() << "could not delete " << backupFile;
+}
+
+} // namespace hosts

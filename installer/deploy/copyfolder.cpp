@@ -2,6 +2,7 @@
 
 #include "installer/deploy/journalentry.h"
 #include "platform/filecopy.h"
+#include "platform/fileinuse.h"
 
 #include <QDebug>
 #include <QDir>
@@ -13,11 +14,25 @@ namespace deploy {
 
 namespace {
 
+// A file that a running program holds goes aside under a hidden name, listed so that the
+// uninstall finds it; true when the name is free for the new copy.
+bool movedAsideInUse(const QString &dest, QTextStream &journalStream)
+{
+    const platform::InUseResult inUse = platform::moveAsideIfInUse(dest);
+    if (inUse.outcome == platform::InUse::MovedAside) {
+        qDebug() << "file in use moved aside:" << dest << "to" << inUse.movedTo;
+        journalStream << inUse.movedTo << Qt::endl;
+    } else if (inUse.outcome == platform::InUse::Held) {
+        qDebug() << "a program holds the file open:" << dest;
+    }
+    return inUse.outcome == platform::InUse::MovedAside || inUse.outcome == platform::InUse::Gone;
+}
+
 // Copies one file, replacing an old one; returns the folder-level code for it.
 int copyOneFile(const QString &source, const QString &dest, QFile &journal, QTextStream &journalStream)
 {
     int code = CopyOk;
-    if (QFile::exists(dest) && !QFile::remove(dest)) {
+    if (QFile::exists(dest) && !QFile::remove(dest) && !movedAsideInUse(dest, journalStream)) {
         qDebug() << "Could not remove file" << dest;
         code = CopyCannotRemoveOrOpenJournal;
     } else {
@@ -83,6 +98,9 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
     QTextStream journalStream(&journal);
     journalStream.setCodec("UTF-8");
     int code = CopyOk;
+    // What an earlier deployment moved aside goes now; what is still held stays listed.
+    for (const QString &held : platform::removeMovedAside(dest))
+        journalStream << held << Qt::endl;
 
     for (const QString &name : fileNames) {
         const int fileCode = copyOneFile(source + "/" + name, dest + "/" + name, journal, journalStream);

@@ -6,6 +6,7 @@
 #include "installer/driver/postinstall.h"
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
+#include "platform/fileinuse.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -50,9 +51,13 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool f
         qDebug() << "version already installed: " << destFolder;
         alreadyInstalled = true;
     }
+    const int heldBefore = platform::heldFileCount();
     if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder, false) > 0) {
         runStatus = runstatus::CopyFailed;
         writePluginError("Could not copy file to: \n" + destFolder);
+        if (platform::heldFileCount() > heldBefore)
+            writePluginError("A program holds plug-in files open: please close " + target.application
+                             + " and run the installation again.");
         // The version file may have arrived with the files that did copy; left in place it
         // would mark the incomplete plug-in as current, and no later install would repair it.
         if (QFile::remove(destFolder + "/version.txt"))

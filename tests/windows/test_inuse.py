@@ -19,6 +19,8 @@ HOLDFILE = os.environ["SKIFF_WIN_HOLDFILE"]
 # A version the payload does not ship, so that every run deploys the plug-in again.
 CLARISSE = ("clarisse", "Clarisse", "/tolvan", "versionClarisse", "99")
 MOVED_ASIDE = re.compile(r"^\..+\.[0-9a-f]{8}\.tolvan-inuse$")
+# The plug-in lies deeper than MAX_PATH allows without the "\\?\" prefix.
+DEEP = "/".join(("plug-in folder %d " % n * 8)[:120] for n in range(3))
 PENDING_KEY = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager"
 
 
@@ -39,11 +41,12 @@ class FileInUseTest(unittest.TestCase):
     def setUp(self):
         self.app = WinApp()
         self.addCleanup(self.app.close)
-        self.dest = os.path.join(self.app.machine, CLARISSE[1]) + CLARISSE[2]
+        machine = os.path.join(self.app.machine, DEEP)
+        self.dest = os.path.join(machine, CLARISSE[1]) + CLARISSE[2]
         # The plug-in binary: any Windows image will do.
         self.binary_source = "plugins/clarisse/tolvan_render.dll"
         self.app.write(self.binary_source, read_bytes(HOLDFILE))
-        self.app.write_settings(settings(self.app.machine, [CLARISSE]))
+        self.app.write_settings(settings(machine, [CLARISSE]))
         self.assertEqual(self.app.run(), 0)
 
     @contextlib.contextmanager

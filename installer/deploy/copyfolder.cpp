@@ -3,6 +3,7 @@
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/journalreplay.h"
 #include "platform/confineddelete.h"
+#include "platform/fileinuse.h"
 
 #include <QDebug>
 #include <QDir>
@@ -59,6 +60,20 @@ bool removeBeforeCopy(ConfinedFolder &folder, const QString &relative)
     return removal == ConfinedResult::Done || removal == ConfinedResult::Missing;
 }
 
+// A file that a running program holds goes aside under a hidden name, listed so that the
+// uninstall finds it; true when the name is free for the new copy.
+bool movedAsideInUse(const QString &dest, QFile &journal)
+{
+    const platform::InUseResult inUse = platform::moveAsideIfInUse(dest);
+    if (inUse.outcome == platform::InUse::MovedAside) {
+        qDebug() << "file in use moved aside:" << dest << "to" << inUse.movedTo;
+        writeJournalLine(journal, inUse.movedTo);
+    } else if (inUse.outcome == platform::InUse::Held) {
+        qDebug() << "a program holds the file open:" << dest;
+    }
+    return inUse.outcome == platform::InUse::MovedAside || inUse.outcome == platform::InUse::Gone;
+}
+
 int verifyCopied(const QString &dest, int code)
 {
     if (QFileInfo::exists(dest)) {
@@ -76,7 +91,7 @@ enum class CopyTime { Now, Deferred };
 int copyOneFile(Deployment &deployment, const QString &source, const QString &dest, const QString &relative,
                 CopyTime when)
 {
-    if (!removeBeforeCopy(deployment.folder, relative)) {
+    if (!removeBeforeCopy(deployment.folder, relative) && !movedAsideInUse(dest, deployment.journal)) {
         qDebug() << "Could not remove file" << dest;
         return verifyCopied(dest, CopyCannotRemoveOrOpenJournal);
     }
@@ -103,6 +118,9 @@ int copyLevel(Deployment &deployment, const QString &source, const QString &dest
     const QDir sourceDir(source);
     const QStringList fileNames = sourceDir.entryList(QDir::Files, QDir::NoSort);
     int code = CopyOk;
+    // What an earlier deployment moved aside goes now; what is still held stays listed.
+    for (const QString &held : platform::removeMovedAside(dest))
+        writeJournalLine(deployment.journal, held);
     for (const QString &name : fileNames) {
         // The destination's version file marks the plug-in current, so it arrives last of all
         // (deployVersionFile), once the files and the application's steps have succeeded.

@@ -7,6 +7,7 @@
 #include "installer/driver/postinstall.h"
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
+#include "platform/fileinuse.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -55,9 +56,13 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     // Until every step of the target has succeeded its version file stays away, so that a
     // failed or interrupted deployment is not current and the next run repairs it.
     bool complete = true;
+    const int heldBefore = platform::heldFileCount();
     if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder, false) > 0) {
         runStatus = runstatus::CopyFailed;
         writePluginError("Could not copy file to: \n" + destFolder);
+        if (platform::heldFileCount() > heldBefore)
+            writePluginError("A program holds plug-in files open: please close " + target.application
+                             + " and run the installation again.");
         complete = false;
     }
 

@@ -5,6 +5,7 @@
 #include "installer/driver/runstatus.h"
 #include "installer/driver/uninstallphase.h"
 #include "installer/log/pluginlog.h"
+#include "platform/processarguments.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -15,10 +16,7 @@ int main(int argc, char *argv[])
     clearPluginLogFiles();
     qInstallMessageHandler(pluginLogHandler);
 
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine commandLine = parseCommandLine(arguments);
+    const CommandLine commandLine = parseCommandLine(platform::processArguments(argc, argv));
 
     switch (commandLine.mode) {
     case RunMode::LegacyRemoval:

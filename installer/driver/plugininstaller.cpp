@@ -4,8 +4,14 @@
 #include "installer/driver/runstatus.h"
 #include "installer/hosts/houdinienv.h"
 #include "installer/hosts/mayausersetup.h"
+#include "platform/filereplace.h"
+#include "platform/platformnames.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QProcess>
+#include <QStringList>
 #include <QTextStream>
 
 #include <utility>
@@ -14,6 +20,28 @@ namespace {
 
 // The installer's own version number; it is only logged.
 constexpr int InstallerVersion = 28;
+
+constexpr int CpuTypeTimeoutMs = 30000;
+constexpr int ConfigLineCount = 7;
+
+QString toCinema4DForm(QString path, bool isCinema4D)
+{
+    return isCinema4D ? path.replace(QLatin1Char('/'), QLatin1Char('\\')) : path;
+}
+
+QStringList readConfigLines(const QByteArray &content)
+{
+    // Read as a file in text mode reads: CR LF and LF alike.
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream stream(&buffer);
+    stream.setCodec("UTF-8");
+    QStringList lines;
+    for (int i = 0; i < ConfigLineCount; ++i)
+        lines.append(stream.readLine()); // a missing line reads as empty
+    return lines;
+}
 
 } // namespace
 
@@ -63,4 +91,57 @@ int PluginInstaller::writeVersionFile(QString folder, QString version)
     stream.flush();
     file.close();
     return runstatus::Success;
+}
+
+// manager.cfg and the CPU-type probe: what a deployed plug-in learns about the client.
+
+void PluginInstaller::readCpuType()
+{
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationDirPath() + "/" + platform::cpuTypeFileName());
+    process.open(QIODevice::ReadWrite); // a missing program just leaves the output empty
+    process.waitForFinished(CpuTypeTimeoutMs);
+    cpuType = process.readAllStandardOutput();
+    // A program that hangs is killed here rather than by the destructor, which would warn.
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool isCinema4D)
+{
+    const QStringList expected = {
+        userName,
+        toCinema4DForm(localProjectsFolder, isCinema4D),
+        toCinema4DForm(applicationDir + "/" + platform::launcherFileName(), isCinema4D),
+        clientVersion,
+        QString::fromLatin1(cpuType.toBase64(QByteArray::Base64UrlEncoding)),
+        QStringLiteral("1"),
+        copyTexFiles ? QStringLiteral("1") : QStringLiteral("0"),
+    };
+
+    // manager.cfg lies in our own folder: a link or FIFO there is never opened, only replaced.
+    QByteArray content;
+    if (platform::readWholeFile(filePath, platform::LinkRule::ReplaceLink, content).ok()) {
+        // Lines after the seventh are not compared.
+        if (readConfigLines(content) == expected) {
+            qDebug() << "not necessary to write cfg";
+            return runstatus::Success;
+        }
+    } else {
+        qDebug() << "cannot read config file, create new";
+    }
+
+    qDebug() << "161 write cfg file...";
+    // Written beside and renamed over, without a sync: a full disk or a kill never leaves half
+    // a file, and a power cut costs at most this newest content, which the next run rewrites.
+    platform::ReplaceRules rules;
+    rules.links = platform::LinkRule::ReplaceLink;
+    rules.inPlaceWhenFolderLocked = true; // a locked folder with a writable file still works
+    QByteArray text = expected.join(QLatin1Char('\n')).toUtf8();
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n"); // as a file opened in text mode writes it
+#endif
+    return platform::replaceFile(filePath, text, rules).ok() ? runstatus::Success : runstatus::ConfigFailed;
 }

@@ -51,17 +51,16 @@ private slots:
         const QString clarisse = m_machine + "/Clarisse/tolvan";
         const QString path = maya + "/" + blocked;
         QVERIFY(QFile::exists(app.filePath("plugins/maya_ML3/maya2024/tolvan.py")));
+        ImmutableFiles locked;
         if (immutable) {
             QVERIFY(writeBytes(path, "import os\n"));
-            if (!setImmutable(path, true))
-                QSKIP("chattr +i does not work here, so no file can be made unchangeable for root");
+            if (!locked.add(path))
+                QSKIP(immutableUnavailable);
         } else {
             QVERIFY(writeBytes(path + "/blocker"));
         }
         auto release = qScopeGuard([&] {
-            if (immutable)
-                setImmutable(path, false);
-            else
+            if (!immutable)
                 QDir(path).removeRecursively();
         });
 
@@ -74,7 +73,7 @@ private slots:
 
         release.dismiss();
         if (immutable)
-            QVERIFY(setImmutable(path, false));
+            QVERIFY(locked.release());
         else
             QVERIFY(QDir(path).removeRecursively());
         QCOMPARE(app.run(), 0);

@@ -280,9 +280,9 @@ private slots:
     {
         AppFolder &app = *m_app;
         QVERIFY(app.writeFile("plugin.log", "")); // an existing log stays writable in a locked folder
-        if (!setImmutable(app.path(), true))
-            QSKIP("chattr +i is not available on this file system");
-        auto unlock = qScopeGuard([&] { setImmutable(app.path(), false); });
+        ImmutableFiles locked;
+        if (!locked.add(app.path()))
+            QSKIP(immutableUnavailable);
         QCOMPARE(app.run(), 0);
         QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
         QVERIFY(!QFile::exists(app.filePath("version.txt")));

@@ -225,9 +225,9 @@ private slots:
         app.writeSettings(settingsFor({{"rhino", path}}));
         const QString machineHive = registryStandInFile(RegistryHive::LocalMachine);
         QVERIFY(writeBytes(machineHive, QByteArray()));
-        if (!setImmutable(machineHive, true))
-            QSKIP("chattr +i is not available on this file system");
-        auto unlock = qScopeGuard([&] { setImmutable(machineHive, false); });
+        ImmutableFiles locked;
+        if (!locked.add(machineHive))
+            QSKIP(immutableUnavailable);
 
         QCOMPARE(app.run(), 0);
         QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));

@@ -241,9 +241,9 @@ void tst_Faults::unchangeableFiles()
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
     original.close();
-    if (!setImmutable(file, true))
-        QSKIP("chattr +i does not work here, so no file can be made unchangeable for root");
-    const auto release = qScopeGuard([&] { setImmutable(file, false); });
+    ImmutableFiles locked;
+    if (!locked.add(file))
+        QSKIP(immutableUnavailable);
 
     QCOMPARE(app.run(mode), status);
     const QByteArray errors = app.readFile("pluginError.txt");
@@ -377,9 +377,9 @@ void tst_Faults::unchangeableStartUpFiles()
     QVERIFY(writeBytes(file, content));
     app.writeSettings(machine.settings("artist"));
     const QStringList neighbours = QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden);
-    if (!setImmutable(file, true))
-        QSKIP("chattr +i does not work here, so no file can be made unchangeable for root");
-    const auto release = qScopeGuard([&] { setImmutable(file, false); });
+    ImmutableFiles locked;
+    if (!locked.add(file))
+        QSKIP(immutableUnavailable);
 
     QCOMPARE(app.run(), status);
     QCOMPARE(QString::fromUtf8(app.readFile("pluginError.txt")), machine.expand(error));

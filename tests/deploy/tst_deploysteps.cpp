@@ -3,6 +3,7 @@
 
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 #include "tests/support/sampleapplications.h"
 
 #include <QtTest>
@@ -93,7 +94,7 @@ private slots:
         QVERIFY(writeBytes(folder + "/version.txt", "13"));
         QVERIFY(writeBytes(folder + "/uninstall.ini", folder.toUtf8() + "/nuke.exe\n"));
         QVERIFY(writeBytes(folder + "/nuke.exe", "the application"));
-        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=nuke\n1\\path=" + folder.toUtf8() + "\n");
+        app.writeSettings(SettingsBuilder().pluginPath("nuke", folder));
 
         QCOMPARE(app.run(), 2);
         QCOMPARE(readBytes(folder + "/version.txt"), QByteArray("13"));

@@ -5,6 +5,7 @@
 #include "tests/log/logmessages.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,14 +49,13 @@ int announced(const QByteArray &output)
     return int(output.count('\n'));
 }
 
-QByteArray blenderSettings(const QStringList &paths)
+SettingsBuilder blenderSettings(const QStringList &paths, const QByteArray &version = "5")
 {
-    QByteArray ini = "[plugins]\nversionBlender=5\n[pluginpaths]\nsize=" + QByteArray::number(paths.size()) + "\n";
-    for (int i = 0; i < paths.size(); ++i) {
-        const QByteArray n = QByteArray::number(i + 1);
-        ini += n + "\\application=blender\n" + n + "\\path=" + paths.at(i).toUtf8() + "\n";
-    }
-    return ini;
+    SettingsBuilder settings;
+    settings.version("versionBlender", version);
+    for (const QString &path : paths)
+        settings.pluginPath("blender", path);
+    return settings;
 }
 
 struct Output
@@ -208,7 +208,7 @@ void tst_LogFaults::unopenableLogPrintsNothing()
     if (failingConfig) {
         // An installed plug-in whose manager.cfg must change and cannot.
         QCOMPARE(app.run(), 0);
-        app.writeSettings("[UserData]\nusername=someone\n" + blenderSettings({users.path() + "/blender"}));
+        app.writeSettings(blenderSettings({users.path() + "/blender"}).user("someone"));
         if (!locked.add(config))
             QSKIP(immutableUnavailable);
     }

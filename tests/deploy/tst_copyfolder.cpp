@@ -34,8 +34,6 @@ QStringList journalLines(const QString &dest)
     return text.split('\n');
 }
 
-// chattr +i keeps even root from removing or replacing a file.
-
 } // namespace
 
 class tst_CopyFolder : public QObject
@@ -193,9 +191,9 @@ private slots:
         QVERIFY(writeBytes(source + "/a_locked.txt", "new"));
         QVERIFY(writeBytes(source + "/b.txt"));
         QVERIFY(writeBytes(dest + "/a_locked.txt", "old"));
-        if (!setImmutable(dest + "/a_locked.txt", true))
-            QSKIP("chattr +i is not available on this file system");
-        auto unlock = qScopeGuard([&] { setImmutable(dest + "/a_locked.txt", false); });
+        ImmutableFiles locked;
+        if (!locked.add(dest + "/a_locked.txt"))
+            QSKIP(immutableUnavailable);
 
         QFile journal;
         QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyCannotRemoveOrOpenJournal));
@@ -375,12 +373,9 @@ private slots:
         QVERIFY(writeBytes(stuck, "old"));
         QVERIFY(writeBytes(dropped, "old"));
         QVERIFY(writeBytes(dest + "/uninstall.ini", (stuck + "\n" + dropped + "\n").toUtf8()));
-        if (!setImmutable(stuck, true) || !setImmutable(dropped, true))
-            QSKIP("chattr +i is not available on this file system");
-        auto unlock = qScopeGuard([&] {
-            setImmutable(stuck, false);
-            setImmutable(dropped, false);
-        });
+        ImmutableFiles locked;
+        if (!locked.add(stuck) || !locked.add(dropped))
+            QSKIP(immutableUnavailable);
 
         QFile journal;
         QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyCannotRemoveOrOpenJournal));

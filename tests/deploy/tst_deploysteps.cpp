@@ -3,6 +3,7 @@
 
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 #include "tests/support/sampleapplications.h"
 
 #include <QtTest>
@@ -51,17 +52,16 @@ private slots:
         const QString clarisse = m_machine + "/Clarisse/tolvan";
         const QString path = maya + "/" + blocked;
         QVERIFY(QFile::exists(app.filePath("plugins/maya_ML3/maya2024/tolvan.py")));
+        ImmutableFiles locked;
         if (immutable) {
             QVERIFY(writeBytes(path, "import os\n"));
-            if (!setImmutable(path, true))
-                QSKIP("chattr +i does not work here, so no file can be made unchangeable for root");
+            if (!locked.add(path))
+                QSKIP(immutableUnavailable);
         } else {
             QVERIFY(writeBytes(path + "/blocker"));
         }
         auto release = qScopeGuard([&] {
-            if (immutable)
-                setImmutable(path, false);
-            else
+            if (!immutable)
                 QDir(path).removeRecursively();
         });
 
@@ -74,7 +74,7 @@ private slots:
 
         release.dismiss();
         if (immutable)
-            QVERIFY(setImmutable(path, false));
+            QVERIFY(locked.release());
         else
             QVERIFY(QDir(path).removeRecursively());
         QCOMPARE(app.run(), 0);
@@ -94,7 +94,7 @@ private slots:
         QVERIFY(writeBytes(folder + "/version.txt", "13"));
         QVERIFY(writeBytes(folder + "/uninstall.ini", folder.toUtf8() + "/nuke.exe\n"));
         QVERIFY(writeBytes(folder + "/nuke.exe", "the application"));
-        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=nuke\n1\\path=" + folder.toUtf8() + "\n");
+        app.writeSettings(SettingsBuilder().pluginPath("nuke", folder));
 
         QCOMPARE(app.run(), 2);
         QCOMPARE(readBytes(folder + "/version.txt"), QByteArray("13"));

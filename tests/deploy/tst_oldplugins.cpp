@@ -285,9 +285,9 @@ private slots:
         const QString stuck = old + "/b/farm.pyc";
         for (const char *name : {"a/utils.pyc", "b/farm.pyc", "c/validator.pyc", "tolvan.py"})
             QVERIFY(writeBytes(old + "/" + name));
-        if (!setImmutable(stuck, true))
-            QSKIP("chattr +i does not work here, so no file can be made undeletable for root");
-        const auto undo = qScopeGuard([&] { setImmutable(stuck, false); });
+        ImmutableFiles locked;
+        if (!locked.add(stuck))
+            QSKIP(immutableUnavailable);
         QVERIFY(writeBytes(m_oldSettings, "path=" + m_machine.toUtf8() + "/Autodesk/Maya2020/bin/maya.exe\n"));
 
         const int status = app.run({"at2uninstall", m_oldSettings});

@@ -147,12 +147,9 @@ private slots:
         QVERIFY(journal.open(QIODevice::Append));
         journal.write(leftover.toUtf8() + "\n");
         journal.close();
-        if (leftoverUndeletable && !setImmutable(leftover, true))
-            QSKIP("chattr +i does not work here, so no file can be made undeletable for root");
-        const auto undo = qScopeGuard([&] {
-            if (leftoverUndeletable)
-                setImmutable(leftover, false);
-        });
+        ImmutableFiles locked;
+        if (leftoverUndeletable && !locked.add(leftover))
+            QSKIP(immutableUnavailable);
 
         QCOMPARE(app.run({"reinstall"}), exitStatus);
         QVERIFY2(!QFile::exists(app.filePath("pluginError.txt")), app.readFile("pluginError.txt").constData());
@@ -285,16 +282,13 @@ private slots:
         const QStringList journal = journalOf(folder);
         QCOMPARE(journal.size(), 3);
         QString stuck = folder + "/tolvan_submit.py";
+        ImmutableFiles locked;
         if (!immutableFile) {
             stuck = folder + "/toolbar";
             QVERIFY(writeBytes(folder + "/uninstall.ini", (stuck + "\n" + journal.join('\n') + "\n").toUtf8()));
-        } else if (!setImmutable(stuck, true)) {
-            QSKIP("chattr +i does not work here, so no file can be made undeletable for root");
+        } else if (!locked.add(stuck)) {
+            QSKIP(immutableUnavailable);
         }
-        const auto undo = qScopeGuard([&] {
-            if (immutableFile)
-                setImmutable(stuck, false);
-        });
 
         QCOMPARE(app.run({"uninstallAllPlugins"}), 2);
         QCOMPARE(app.debugLines().last(), QString("uninstallPlugin  2"));

@@ -3,6 +3,7 @@
 
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 
 #include <QtTest>
 
@@ -17,7 +18,7 @@ private slots:
         QVERIFY(app.isValid());
         const QString machine = app.filePath("machine");
         QVERIFY(app.copySamplePayload({"clarisse"}));
-        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + machine.toUtf8() + "/c\n");
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", machine + "/c"));
         QVERIFY(app.writeCpuType("exec sleep 120"));
         QCOMPARE(app.run(), 0);
         const QList<QByteArray> lines = readBytes(machine + "/c/tolvan/manager.cfg").split('\n');

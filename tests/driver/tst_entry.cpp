@@ -1,6 +1,7 @@
 // The built pluginsetup in a temporary application folder: run modes, log, settings.
 
 #include "tests/support/appfolder.h"
+#include "tests/support/settingsbuilder.h"
 
 #include <QtTest>
 
@@ -8,7 +9,8 @@ namespace {
 
 QByteArray oneTargetSettings(const QByteArray &extra, const QString &appPath)
 {
-    return extra + "\n[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + appPath.toUtf8() + "\n";
+    // The extra lines bring their own section headers, so their place in the file does not matter.
+    return SettingsBuilder().pluginPath("clarisse", appPath).raw(extra + "\n");
 }
 
 QStringList configLines(const AppFolder &app, const QString &relativeDest)

@@ -3,6 +3,7 @@
 
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 #include "tests/support/sampleapplications.h"
 
 #include <QtTest>
@@ -199,7 +200,7 @@ private slots:
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"clarisse"}));
         const QByteArray windowsPath = QByteArray("machine\\\\Clarisse"); // INI escape for one backslash
-        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + windowsPath + "\n");
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", windowsPath));
         QCOMPARE(app.run(), 0);
         const QStringList lines = app.debugLines();
         QCOMPARE(lines.mid(lines.indexOf("version:  28") + 1),
@@ -223,7 +224,7 @@ private slots:
         QFETCH(QByteArray, line);
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"clarisse"}));
-        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
         if (script.isEmpty())
             QVERIFY(QFile::remove(app.filePath("cputype")));
         else
@@ -249,7 +250,7 @@ private slots:
         QFETCH(QByteArray, extra);
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"clarisse"}));
-        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
         QCOMPARE(app.run({"onlyWriteConfig"}), 0);
         const QString config = m_machine + "/c/tolvan/manager.cfg";
         QByteArray content = readBytes(config) + extra;
@@ -264,7 +265,7 @@ private slots:
     void rewriteKeepsPermissionsAndLeavesNothingBeside()
     {
         AppFolder &app = *m_app;
-        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
         const QString dest = m_machine + "/c/tolvan";
         QVERIFY(writeBytes(dest + "/manager.cfg", "outdated\n"));
         const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
@@ -280,9 +281,9 @@ private slots:
     {
         AppFolder &app = *m_app;
         QVERIFY(app.writeFile("plugin.log", "")); // an existing log stays writable in a locked folder
-        if (!setImmutable(app.path(), true))
-            QSKIP("chattr +i is not available on this file system");
-        auto unlock = qScopeGuard([&] { setImmutable(app.path(), false); });
+        ImmutableFiles locked;
+        if (!locked.add(app.path()))
+            QSKIP(immutableUnavailable);
         QCOMPARE(app.run(), 0);
         QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
         QVERIFY(!QFile::exists(app.filePath("version.txt")));

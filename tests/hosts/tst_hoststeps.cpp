@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "tests/hosts/hostfixtures.h"
 #include "tests/support/appfolder.h"
+#include "tests/support/settingsbuilder.h"
 
 #include <QtTest>
 
@@ -16,7 +17,7 @@ struct Target
 };
 
 // The version key of each keyword used here, and the payload folder whose version.txt it must match.
-QByteArray versionEntry(const QString &keyword)
+SettingsBuilder &addVersion(SettingsBuilder &settings, const QString &keyword)
 {
     static const QHash<QString, QPair<QByteArray, QString>> keys = {
         {"c4d", {"versionCinema4d", "Cinema4D"}},         {"c4d14", {"versionCinema4d14", "Cinema4D14"}},
@@ -26,21 +27,18 @@ QByteArray versionEntry(const QString &keyword)
     };
     const auto key = keys.value(keyword);
     const QByteArray version = readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + key.second + "/version.txt");
-    return key.first + "=" + version.trimmed() + "\n";
+    return settings.version(key.first, version.trimmed());
 }
 
 QByteArray settingsFor(const QList<Target> &targets)
 {
-    QByteArray ini = "[UserData]\nusername=artist\n[plugins]\n";
+    SettingsBuilder settings;
+    settings.user("artist");
     for (const Target &target : targets)
-        ini += versionEntry(target.keyword);
-    ini += "[pluginpaths]\nsize=" + QByteArray::number(targets.size()) + "\n";
-    int n = 1;
-    for (const Target &target : targets) {
-        const QByteArray index = QByteArray::number(n++);
-        ini += index + "\\application=" + target.keyword.toUtf8() + "\n" + index + "\\path=" + target.path.toUtf8() + "\n";
-    }
-    return ini;
+        addVersion(settings, target.keyword);
+    for (const Target &target : targets)
+        settings.pluginPath(target.keyword.toUtf8(), target.path);
+    return settings;
 }
 
 const char *const OldCinema4DFiles[] = {
@@ -225,9 +223,9 @@ private slots:
         app.writeSettings(settingsFor({{"rhino", path}}));
         const QString machineHive = registryStandInFile(RegistryHive::LocalMachine);
         QVERIFY(writeBytes(machineHive, QByteArray()));
-        if (!setImmutable(machineHive, true))
-            QSKIP("chattr +i is not available on this file system");
-        auto unlock = qScopeGuard([&] { setImmutable(machineHive, false); });
+        ImmutableFiles locked;
+        if (!locked.add(machineHive))
+            QSKIP(immutableUnavailable);
 
         QCOMPARE(app.run(), 0);
         QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));

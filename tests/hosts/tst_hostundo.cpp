@@ -231,9 +231,9 @@ private slots:
         QVERIFY(writeBytes(m_envFile, "A = 1\n"));
         QCOMPARE(hosts::editHoudiniEnv("/h/Plugins/tolvan", m_envFile), 0);
         const QByteArray integrated = readBytes(m_envFile);
-        if (!setImmutable(m_envFile, true))
-            QSKIP("chattr +i is not available on this file system");
-        auto unlock = qScopeGuard([&] { setImmutable(m_envFile, false); });
+        ImmutableFiles locked;
+        if (!locked.add(m_envFile))
+            QSKIP(immutableUnavailable);
         LogCapture log;
         hosts::removeHoudiniEnv("/h/Plugins/tolvan", m_envFile, false);
         QCOMPARE(readBytes(m_envFile), integrated);

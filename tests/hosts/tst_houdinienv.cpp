@@ -136,9 +136,9 @@ private slots:
     {
         const QByteArray before = "A = 1\n#tolvan_installed\n" + envLine("/old") + "\n";
         QVERIFY(writeBytes(m_envFile, before));
-        if (!setImmutable(m_envFile, true))
-            QSKIP("chattr +i is not available on this file system");
-        auto unlock = qScopeGuard([&] { setImmutable(m_envFile, false); });
+        ImmutableFiles locked;
+        if (!locked.add(m_envFile))
+            QSKIP(immutableUnavailable);
 
         LogCapture log;
         QCOMPARE(hosts::editHoudiniEnv("/new", m_envFile), 1);

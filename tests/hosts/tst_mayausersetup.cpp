@@ -241,9 +241,9 @@ private slots:
         QVERIFY(writeBytes(dest + "/tolvan_userSetup.py", block));
         const QString userSetup = mayaScripts("2024") + "/userSetup.py";
         QVERIFY(writeBytes(userSetup, userContent));
-        if (!setImmutable(userSetup, true))
-            QSKIP("chattr +i is not available on this file system");
-        auto unlock = qScopeGuard([&] { setImmutable(userSetup, false); });
+        ImmutableFiles locked;
+        if (!locked.add(userSetup))
+            QSKIP(immutableUnavailable);
 
         LogCapture log;
         QCOMPARE(hosts::copyMayaUserSetup(dest + "/tolvan_userSetup.py", dest), 1);

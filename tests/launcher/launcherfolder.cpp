@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTest>
 
 #include <algorithm>
 
@@ -17,6 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// A start that takes the channel loads the plug-in within moments; this leaves room for a
+// loaded machine.
+constexpr int LaunchTimeoutMs = 15000;
+
+} // namespace
 
 LauncherFolder::LauncherFolder(Starter starter)
     : m_environment(QProcessEnvironment::systemEnvironment())
@@ -124,6 +133,20 @@ QProcess *LauncherFolder::start(const QStringList &arguments, const QString &wor
     process->waitForStarted();
     m_childPids.append(process->processId());
     return process;
+}
+
+QProcess *LauncherFolder::startLoaded(const QStringList &arguments, const QString &program)
+{
+    QProcess *process = start(arguments, {}, program);
+    return waitForLoaded(process->processId()) ? process : nullptr;
+}
+
+bool LauncherFolder::waitForLoaded(qint64 pid) const
+{
+    return QTest::qWaitFor([&] {
+        const QStringList records = recordsOf(pid);
+        return !records.isEmpty() && records.first().startsWith("loaded");
+    }, LaunchTimeoutMs);
 }
 
 QProcess *LauncherFolder::startGated(const QString &gate)

@@ -50,6 +50,11 @@ public:
     // Starts the launcher (or another program file of the folder); the folder keeps the process.
     QProcess *start(const QStringList &arguments = {}, const QString &workingDirectory = {},
                     const QString &program = {});
+    // Starts the launcher and waits until it has loaded the recording plug-in, as the instance
+    // that takes the channel does; null when it did not within the time-out.
+    QProcess *startLoaded(const QStringList &arguments = {}, const QString &program = {});
+    // Waits until the process pid has loaded the recording plug-in.
+    bool waitForLoaded(qint64 pid) const;
     // Starts the launcher held at a gate: it runs only once the file gate exists, so that
     // several starts reach their decision in the same instant.
     QProcess *startGated(const QString &gate);

@@ -67,14 +67,6 @@ bool waitForRecord(const LauncherFolder &folder, qint64 pid, const QString &what
     return QTest::qWaitFor([&] { return folder.recordsOf(pid).count(what) >= count; }, LaunchTimeoutMs);
 }
 
-bool waitForLoaded(const LauncherFolder &folder, qint64 pid)
-{
-    return QTest::qWaitFor([&] {
-        const QStringList records = folder.recordsOf(pid);
-        return !records.isEmpty() && records.first().startsWith("loaded");
-    }, LaunchTimeoutMs);
-}
-
 // Ended, or ended and not yet reaped by its parent.
 bool processEnded(qint64 pid)
 {
@@ -126,9 +118,9 @@ void tst_Skiff::secondStartsDeliverShowUp()
     QVERIFY(folder.isValid());
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
-    QProcess *instance = folder.start();
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
     const qint64 pid = instance->processId();
-    QVERIFY(waitForLoaded(folder, pid));
     QCOMPARE(folder.errorLines(instance), (QStringList{"could not connect", "shouldContinue():  true"}));
     QCOMPARE(folder.channelEntries().size(), 1);
 
@@ -174,9 +166,9 @@ void tst_Skiff::exitRequest()
         QVERIFY(QFile::rename(folder.filePath(platform::launcherFileName()), folder.filePath(launcherName)));
     folder.setExitAnswer(restart);
 
-    QProcess *instance = folder.start({}, {}, launcherName);
+    QProcess *instance = folder.startLoaded({}, launcherName);
+    QVERIFY(instance);
     const qint64 pid = instance->processId();
-    QVERIFY(waitForLoaded(folder, pid));
 
     QProcess *sender = folder.start({"exitUninstall"}, {}, launcherName);
     QCOMPARE(LauncherFolder::finish(sender), 0);
@@ -235,9 +227,9 @@ void tst_Skiff::exitRequestUnanswered()
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     QVERIFY(folder.writeFile("starter-exit-answer.txt", "never"));
 
-    QProcess *instance = folder.start();
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
     const qint64 pid = instance->processId();
-    QVERIFY(waitForLoaded(folder, pid));
     QProcess *sender = folder.start({"exitUninstall"});
     QCOMPARE(LauncherFolder::finish(sender, 30000), 0);
     QCOMPARE(folder.errorLines(sender),
@@ -253,12 +245,12 @@ void tst_Skiff::updateRestartTakesOver()
     QVERIFY(folder.isValid());
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
-    QProcess *old = folder.start();
-    QVERIFY(waitForLoaded(folder, old->processId()));
+    QProcess *old = folder.startLoaded();
+    QVERIFY(old);
 
-    QProcess *restarted = folder.start({"updaterestart"});
+    QProcess *restarted = folder.startLoaded({"updaterestart"});
+    QVERIFY(restarted);
     const qint64 pid = restarted->processId();
-    QVERIFY(waitForLoaded(folder, pid));
     QCOMPARE(folder.errorLines(restarted),
              (QStringList{"updaterestart...", "could not connect", "shouldContinue():  true"}));
 
@@ -286,9 +278,9 @@ void tst_Skiff::notAnUpdateRestart()
     QVERIFY(folder.isValid());
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
-    QProcess *instance = folder.start();
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
     const qint64 pid = instance->processId();
-    QVERIFY(waitForLoaded(folder, pid));
 
     QProcess *plain = folder.start(arguments);
     QCOMPARE(LauncherFolder::finish(plain), 0);
@@ -417,7 +409,7 @@ void tst_Skiff::pluginPath()
     const qint64 pid = instance->processId();
     QVERIFY(waitForLine(folder, instance, "shouldContinue():  true"));
     if (loaded)
-        QVERIFY(waitForLoaded(folder, pid));
+        QVERIFY(folder.waitForLoaded(pid));
 
     QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
     // Without the plug-in the exit request ends the launcher directly.
@@ -470,9 +462,9 @@ void tst_Skiff::otherUserCannotUseChannel()
     QVERIFY(folder.isValid());
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
-    QProcess *instance = folder.start();
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
     const qint64 pid = instance->processId();
-    QVERIFY(waitForLoaded(folder, pid));
     const QStringList entries = folder.channelEntries();
     QCOMPARE(entries.size(), 1);
     const QString socketPath = folder.runtimePath() + "/" + entries.first();
@@ -624,9 +616,9 @@ void tst_Skiff::runtimeFolder()
     }
     folder.setEnvironment("XDG_RUNTIME_DIR", runtimePath);
 
-    QProcess *instance = folder.start();
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
     const qint64 pid = instance->processId();
-    QVERIFY(waitForLoaded(folder, pid));
     QCOMPARE(LauncherFolder::finish(folder.start(), DecisionBudgetMs), 0);
     QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
 
@@ -653,9 +645,9 @@ void tst_Skiff::longTemporaryFolder()
     folder.setEnvironment("TMPDIR", longTemp);
     folder.setEnvironment("XDG_RUNTIME_DIR", {});
 
-    QProcess *instance = folder.start();
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
     const qint64 pid = instance->processId();
-    QVERIFY(waitForLoaded(folder, pid));
     QProcess *second = folder.start();
     QCOMPARE(LauncherFolder::finish(second, DecisionBudgetMs), 0);
     // Qt itself remarks on the missing runtime folder.
@@ -673,8 +665,8 @@ void tst_Skiff::killedInstanceIsReplaced()
     QVERIFY(folder.isValid());
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
-    QProcess *killed = folder.start();
-    QVERIFY(waitForLoaded(folder, killed->processId()));
+    QProcess *killed = folder.startLoaded();
+    QVERIFY(killed);
     killed->kill();
     QVERIFY(killed->waitForFinished());
     // Its socket file stays behind.
@@ -713,9 +705,9 @@ void tst_Skiff::logFileKeepsEveryStart()
 
     QList<qint64> instances;
     for (int round = 0; round < 3; ++round) {
-        QProcess *instance = folder.start();
+        QProcess *instance = folder.startLoaded();
+        QVERIFY(instance);
         const qint64 pid = instance->processId();
-        QVERIFY(waitForLoaded(folder, pid));
         QProcess *second = folder.start();
         const qint64 secondPid = second->processId();
         QCOMPARE(LauncherFolder::finish(second), 0);

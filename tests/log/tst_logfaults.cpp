@@ -5,6 +5,7 @@
 #include "tests/log/logmessages.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,14 +49,13 @@ int announced(const QByteArray &output)
     return int(output.count('\n'));
 }
 
-QByteArray blenderSettings(const QStringList &paths)
+SettingsBuilder blenderSettings(const QStringList &paths, const QByteArray &version = "5")
 {
-    QByteArray ini = "[plugins]\nversionBlender=5\n[pluginpaths]\nsize=" + QByteArray::number(paths.size()) + "\n";
-    for (int i = 0; i < paths.size(); ++i) {
-        const QByteArray n = QByteArray::number(i + 1);
-        ini += n + "\\application=blender\n" + n + "\\path=" + paths.at(i).toUtf8() + "\n";
-    }
-    return ini;
+    SettingsBuilder settings;
+    settings.version("versionBlender", version);
+    for (const QString &path : paths)
+        settings.pluginPath("blender", path);
+    return settings;
 }
 
 struct Output
@@ -204,17 +204,14 @@ void tst_LogFaults::unopenableLogPrintsNothing()
     app.writeSettings(blenderSettings({users.path() + "/blender"}));
     const QString destination = users.path() + "/blender/scripts/startup/atolvan";
     const QString config = destination + "/manager.cfg";
+    ImmutableFiles locked;
     if (failingConfig) {
         // An installed plug-in whose manager.cfg must change and cannot.
         QCOMPARE(app.run(), 0);
-        app.writeSettings("[UserData]\nusername=someone\n" + blenderSettings({users.path() + "/blender"}));
-        if (!setImmutable(config, true))
-            QSKIP("chattr +i does not work here, so manager.cfg cannot be made unchangeable");
+        app.writeSettings(blenderSettings({users.path() + "/blender"}).user("someone"));
+        if (!locked.add(config))
+            QSKIP(immutableUnavailable);
     }
-    const auto releaseConfig = qScopeGuard([&] {
-        if (failingConfig)
-            setImmutable(config, false);
-    });
     QFile::remove(app.filePath("plugin.log"));
     QFile::remove(app.filePath("version.txt"));
 
@@ -223,13 +220,13 @@ void tst_LogFaults::unopenableLogPrintsNothing()
         QVERIFY(QDir(app.path()).mkdir("plugin.log"));
         QVERIFY(QDir(app.path()).mkdir("pluginError.txt"));
     } else {
-        unchangeable = ::geteuid() == 0 ? setImmutable(app.path(), true)
+        unchangeable = ::geteuid() == 0 ? locked.add(app.path())
                                         : QFile::setPermissions(app.path(), QFile::ReadOwner | QFile::ExeOwner);
         if (!unchangeable)
             QSKIP("the application folder cannot be made unchangeable here");
     }
     const auto release = qScopeGuard([&] {
-        if (unchangeable && !(::geteuid() == 0 ? setImmutable(app.path(), false)
+        if (unchangeable && !(::geteuid() == 0 ? locked.release()
                                                : QFile::setPermissions(app.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)))
             qWarning("could not release %s", qPrintable(app.path()));
     });

@@ -49,10 +49,11 @@ void TestFileInUse::undeletableFileIsNotInUse()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = dir.filePath("Tolvan.rhp");
     QVERIFY(writeBytes(path, "old"));
-    if (!setImmutable(path, true))
-        QSKIP("chattr +i is not available here");
+    ImmutableFiles locked;
+    if (!locked.add(path))
+        QSKIP(immutableUnavailable);
     const platform::InUseResult result = platform::moveAsideIfInUse(path);
-    setImmutable(path, false);
+    QVERIFY(locked.release());
     QCOMPARE(result.outcome, platform::InUse::NotInUse);
     QVERIFY(result.movedTo.isEmpty());
     QCOMPARE(readBytes(path), QByteArray("old"));
@@ -87,10 +88,11 @@ void TestFileInUse::heldLeftoverIsReported()
     const QString held = dir.path() + "/.a.dll.00000000.tolvan-inuse";
     QVERIFY(writeBytes(held));
     QVERIFY(writeBytes(dir.path() + "/.b.dll.00000001.tolvan-inuse"));
-    if (!setImmutable(held, true))
-        QSKIP("chattr +i is not available here");
+    ImmutableFiles locked;
+    if (!locked.add(held))
+        QSKIP(immutableUnavailable);
     const QStringList kept = platform::removeMovedAside(dir.path());
-    setImmutable(held, false);
+    QVERIFY(locked.release());
     QCOMPARE(kept, QStringList{held});
     QVERIFY(!QFileInfo::exists(dir.path() + "/.b.dll.00000001.tolvan-inuse"));
 }
@@ -113,8 +115,8 @@ void TestFileInUse::deploymentRemovesLeftoversAndListsHeldOnes()
     const QString foreign = dest + "/.tolvan_submit.py.backup";
     for (const QString &path : {gone, goneBelow, held, foreign})
         QVERIFY(writeBytes(path));
-    const bool immutable = setImmutable(held, true);
-    auto release = qScopeGuard([&] { setImmutable(held, false); });
+    ImmutableFiles locked;
+    const bool immutable = locked.add(held);
 
     QCOMPARE(app.run({"reinstall"}), 0);
     QVERIFY(!QFileInfo::exists(gone));
@@ -124,7 +126,7 @@ void TestFileInUse::deploymentRemovesLeftoversAndListsHeldOnes()
     QVERIFY(!journal.contains(gone));
     QVERIFY(!journal.contains(foreign));
     if (!immutable)
-        QSKIP("chattr +i is not available here: the held leftover is not checked");
+        QSKIP(immutableUnavailable); // the held leftover is not checked
     QVERIFY(QFileInfo::exists(held));
     QCOMPARE(journal.count(held), 1);
 }

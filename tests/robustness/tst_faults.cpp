@@ -3,6 +3,7 @@
 
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,21 +34,19 @@ bool makeLargePayload(AppFolder &app, int folders, int filesPerFolder)
     return ok;
 }
 
-QByteArray blenderSettings(const QStringList &paths)
+SettingsBuilder blenderSettings(const QStringList &paths, const QByteArray &version = "5")
 {
-    QByteArray ini = "[plugins]\nversionBlender=5\n[pluginpaths]\nsize=" + QByteArray::number(paths.size()) + "\n";
-    for (int i = 0; i < paths.size(); ++i) {
-        const QByteArray n = QByteArray::number(i + 1);
-        ini += n + "\\application=blender\n" + n + "\\path=" + paths.at(i).toUtf8() + "\n";
-    }
-    return ini;
+    SettingsBuilder settings;
+    settings.version("versionBlender", version);
+    for (const QString &path : paths)
+        settings.pluginPath("blender", path);
+    return settings;
 }
 
 // The version key of a payload folder, as shipped, so that an install finds it current.
-QByteArray versionKey(const char *key, const QString &payloadFolder)
+QByteArray shippedVersion(const QString &payloadFolder)
 {
-    return QByteArray(key) + "=" + readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + payloadFolder + "/version.txt").trimmed()
-        + "\n";
+    return readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + payloadFolder + "/version.txt").trimmed();
 }
 
 // Blender, Maya and Houdini on one machine tree; every plug-in version is the shipped one.
@@ -62,11 +61,14 @@ struct Machine
 
     QByteArray settings(const QByteArray &userName) const
     {
-        return "[UserData]\nusername=" + userName + "\n[plugins]\n" + versionKey("versionBlender", "Blender")
-            + versionKey("versionMaya", "maya_ML3/maya2024") + versionKey("versionHoudini", "houdini")
-            + "[pluginpaths]\nsize=3\n1\\application=blender\n1\\path=" + root.toUtf8() + "/blender\n"
-            + "2\\application=maya\n2\\path=" + root.toUtf8() + "/maya/2024\n"
-            + "3\\application=houdini\n3\\path=" + root.toUtf8() + "/houdini20.0\n";
+        return SettingsBuilder()
+            .user(userName)
+            .version("versionBlender", shippedVersion("Blender"))
+            .version("versionMaya", shippedVersion("maya_ML3/maya2024"))
+            .version("versionHoudini", shippedVersion("houdini"))
+            .pluginPath("blender", root + "/blender")
+            .pluginPath("maya", root + "/maya/2024")
+            .pluginPath("houdini", root + "/houdini20.0");
     }
     // In a text, "@M" stands for the machine root and "@A" for the application folder.
     QString expand(QString text) const { return text.replace("@M", root).replace("@A", appRoot); }
@@ -232,8 +234,7 @@ void tst_Faults::unchangeableFiles()
     QCOMPARE(app.run(), 0);
     // The next install must deploy again: the shipped version differs from the installed one.
     // A new user name, so manager.cfg is no longer current either.
-    app.writeSettings("[UserData]\nusername=someone\n"
-                      + blenderSettings({users.path() + "/blender"}).replace("versionBlender=5", "versionBlender=7"));
+    app.writeSettings(blenderSettings({users.path() + "/blender"}, "7").user("someone"));
 
     const QString destination = users.path() + "/blender/scripts/startup/atolvan";
     const QString file = destination + "/" + role;
@@ -241,9 +242,9 @@ void tst_Faults::unchangeableFiles()
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
     original.close();
-    if (!setImmutable(file, true))
-        QSKIP("chattr +i does not work here, so no file can be made unchangeable for root");
-    const auto release = qScopeGuard([&] { setImmutable(file, false); });
+    ImmutableFiles locked;
+    if (!locked.add(file))
+        QSKIP(immutableUnavailable);
 
     QCOMPARE(app.run(mode), status);
     const QByteArray errors = app.readFile("pluginError.txt");
@@ -377,9 +378,9 @@ void tst_Faults::unchangeableStartUpFiles()
     QVERIFY(writeBytes(file, content));
     app.writeSettings(machine.settings("artist"));
     const QStringList neighbours = QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden);
-    if (!setImmutable(file, true))
-        QSKIP("chattr +i does not work here, so no file can be made unchangeable for root");
-    const auto release = qScopeGuard([&] { setImmutable(file, false); });
+    ImmutableFiles locked;
+    if (!locked.add(file))
+        QSKIP(immutableUnavailable);
 
     QCOMPARE(app.run(), status);
     QCOMPARE(QString::fromUtf8(app.readFile("pluginError.txt")), machine.expand(error));

@@ -3,6 +3,7 @@
 
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,7 @@ namespace {
 
 QByteArray blenderSettings(const QString &path)
 {
-    return "[plugins]\nversionBlender=5\n[pluginpaths]\nsize=1\n1\\application=blender\n1\\path=" + path.toUtf8() + "\n";
+    return SettingsBuilder().version("versionBlender", "5").pluginPath("blender", path);
 }
 
 const char BlenderSubFolder[] = "/scripts/startup/atolvan";

@@ -70,9 +70,41 @@ QStringList textLines(const QString &path)
     return text.isEmpty() ? QStringList() : text.split('\n');
 }
 
+namespace {
+
 bool setImmutable(const QString &path, bool on)
 {
     QProcess chattr;
     chattr.start("chattr", {on ? "+i" : "-i", path});
     return chattr.waitForFinished() && chattr.exitStatus() == QProcess::NormalExit && chattr.exitCode() == 0;
+}
+
+} // namespace
+
+const char immutableUnavailable[] =
+    "chattr +i does not work here, so no file can be made unchangeable for root";
+
+ImmutableFiles::~ImmutableFiles()
+{
+    if (!release())
+        qWarning("could not release %s", qPrintable(m_paths.join(", ")));
+}
+
+bool ImmutableFiles::add(const QString &path)
+{
+    if (!setImmutable(path, true))
+        return false;
+    m_paths.append(path);
+    return true;
+}
+
+bool ImmutableFiles::release()
+{
+    QStringList stuck;
+    for (const QString &path : qAsConst(m_paths)) {
+        if (!setImmutable(path, false))
+            stuck.append(path);
+    }
+    m_paths = stuck;
+    return stuck.isEmpty();
 }

@@ -27,5 +27,25 @@ QByteArray readBytes(const QString &path);
 bool writeBytes(const QString &path, const QByteArray &content = "x");
 // The file as UTF-8 lines without the last line feed; no lines for a missing or empty file.
 QStringList textLines(const QString &path);
-// chattr +i / -i: the file cannot be replaced or changed, even by root.
-bool setImmutable(const QString &path, bool on);
+// Files (or folders) made unchangeable with chattr +i, so that even root cannot replace, change
+// or remove them, until the end of the scope: a failed check that returns early leaves nothing
+// locked behind. Only what was locked here is released.
+class ImmutableFiles
+{
+public:
+    ImmutableFiles() = default;
+    ~ImmutableFiles();
+    ImmutableFiles(const ImmutableFiles &) = delete;
+    ImmutableFiles &operator=(const ImmutableFiles &) = delete;
+
+    // False when chattr +i does not work here; skip with immutableUnavailable then.
+    bool add(const QString &path);
+    // chattr -i on everything locked here; false when something stays locked.
+    bool release();
+
+private:
+    QStringList m_paths;
+};
+
+// Why a test skips when ImmutableFiles::add fails.
+extern const char immutableUnavailable[];

@@ -1,4 +1,4 @@
-#include "launcher/pluginstarter/testdouble/recordingstarter.h"
+#include "tests/launcher/recordingstarter/recordingstarter.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -214,6 +215,45 @@ FileResult writeInPlace(const Location &where, const QByteArray &content)
     return failed(error);
 }
 
+// The named temporary file of a replacement: hidden, and recognisable as ours, because a run
+// killed between naming it and renaming it into place leaves it behind.
+QByteArray leftoverPrefix(const QByteArray &name)
+{
+    return "." + name + ".tolvan-";
+}
+
+bool isLeftoverOf(const QByteArray &entry, const QByteArray &name)
+{
+    const QByteArray prefix = leftoverPrefix(name);
+    if (entry.size() != prefix.size() + 6 || !entry.startsWith(prefix))
+        return false;
+    for (int i = prefix.size(); i < entry.size(); ++i) {
+        if (entry.at(i) < '0' || entry.at(i) > '9')
+            return false;
+    }
+    return true;
+}
+
+// What an earlier, killed replacement of the same file left beside it goes first.
+void removeLeftovers(const Location &where)
+{
+    const int listing = ::openat(where.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR *folder = ::fdopendir(listing);
+    if (!folder) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent *entry = ::readdir(folder)) {
+        struct stat st;
+        if (isLeftoverOf(QByteArray(entry->d_name), where.name)
+            && ::fstatat(where.folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(where.folder.get(), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 // The temporary file beside the file; removed unless it was renamed into place.
 class Replacement
 {
@@ -272,7 +312,8 @@ public:
 private:
     QByteArray freeName() const
     {
-        return m_where.name + "." + QByteArray::number(QRandomGenerator::global()->generate() % 1000000, 10).rightJustified(6, '0');
+        return leftoverPrefix(m_where.name)
+            + QByteArray::number(QRandomGenerator::global()->generate() % 1000000, 10).rightJustified(6, '0');
     }
 
     bool linkUnderFreeName()
@@ -367,6 +408,7 @@ FileResult replaceFile(const QString &path, const QByteArray &content, const Rep
     if (where.exists && ::faccessat(where.folder.get(), where.name.constData(), W_OK, AT_EACCESS) != 0)
         return result(FileStatus::Failed, QStringLiteral("existing file is not writable: ") + systemError(errno));
 
+    removeLeftovers(where);
     Replacement replacement(where);
     // A new file gets the permissions a created file gets (the umask applies); an existing
     // file's own ones are set once the owner is right.

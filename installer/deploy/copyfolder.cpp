@@ -242,6 +242,10 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
     if (journal.isOpen())
         journal.close();
     journal.setFileName(journalPath);
+    // The version file goes first: a redeployment killed half-way must not leave the previous
+    // one marking the incomplete plug-in current. Its copy replaces it in this run anyway.
+    if (QFileInfo(source + "/" + VersionFileName).isFile())
+        folder.removeFile(QLatin1String(VersionFileName));
     const QStringList stillListed = removePreviousDeployment(folder, dest);
     if (!openNewJournal(folder, journal, stillListed)) {
         if (journal.isOpen())

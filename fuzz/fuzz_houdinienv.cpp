@@ -88,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     // A first integration appends to the user's bytes; the uninstall takes exactly that back.
     // (A file with the marker already may hold another block just like ours, and the first
-    // of two equal blocks is the one removed.)
-    if (once.startsWith(original) && !original.contains("#tolvan_installed")) {
+    // of two equal blocks is the one removed. The marker counts as read: text mode drops every
+    // carriage return, so "#tolva\rn_installed" is a marker too.)
+    if (once.startsWith(original) && !read.contains("#tolvan_installed")) {
         bool removed = false;
         FUZZ_CHECK(hosts::withoutHoudiniBlock(once, folder, removed) == original && removed, detail);
     }

@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "tests/hosts/hostfixtures.h"
 #include "tests/support/appfolder.h"
+#include "tests/support/sampleapplications.h"
 
 #include <QtTest>
 
@@ -15,18 +16,13 @@ struct Target
     QString path;
 };
 
-// The version key of each keyword used here, and the payload folder whose version.txt it must match.
+// The version key of a sample application, with the version its payload folder ships.
 QByteArray versionEntry(const QString &keyword)
 {
-    static const QHash<QString, QPair<QByteArray, QString>> keys = {
-        {"c4d", {"versionCinema4d", "Cinema4D"}},         {"c4d14", {"versionCinema4d14", "Cinema4D14"}},
-        {"c4d21", {"versionCinema4d21", "Cinema4D21"}},   {"maya", {"versionMaya", "maya_ML3/maya"}},
-        {"rhino", {"versionRhino", "rhino"}},             {"revit", {"versionRevit", "revit"}},
-        {"houdini", {"versionHoudini", "houdini"}},       {"modo", {"versionModo", "modo"}},
-    };
-    const auto key = keys.value(keyword);
-    const QByteArray version = readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + key.second + "/version.txt");
-    return key.first + "=" + version.trimmed() + "\n";
+    const SampleApplication &application = sampleApplication(qPrintable(keyword));
+    const QByteArray version =
+        readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + application.payload + "/version.txt");
+    return QByteArray(application.versionKey) + "=" + version.trimmed() + "\n";
 }
 
 QByteArray settingsFor(const QList<Target> &targets)

@@ -14,31 +14,28 @@ from pathlib import Path
 
 MAX_LANGUAGES = ["CHS", "DEU", "ENU", "FRA", "JPN", "KOR"]
 
-# keyword, application folder below the fake machine, version key, source folder below
-# plugins/, destination sub-folders (the installer's catalogue, written out again so that the
-# first install can be checked against it).
-CATALOGUE = [
-    ("3dsmax", "Autodesk/3ds Max 2024", "version3ds", "3ds",
-     ["/%s/scripts/startup/tolvan" % language for language in MAX_LANGUAGES]),
-    ("c4d", "Maxon/Cinema 4D R25", "versionCinema4d", "Cinema4D", ["/plugins/tolvan"]),
-    ("c4d14", "Maxon/Cinema 4D R14", "versionCinema4d14", "Cinema4D14", ["/plugins/tolvan"]),
-    ("c4d21", "Maxon/Cinema 4D R21", "versionCinema4d21", "Cinema4D21", ["/plugins/tolvan"]),
-    ("blender", "Blender Foundation/Blender/2.79", "versionBlender", "Blender",
-     ["/scripts/startup/atolvan"]),
-    ("blender28", "Blender Foundation/Blender/2.93", "versionBlender28", "Blender28",
-     ["/scripts/startup/atolvan"]),
-    ("blender30", "Blender Foundation/Blender/3.6", "versionBlender30", "Blender30",
-     ["/scripts/startup/atolvan"]),
-    ("xsi", "Softimage/XSI 7.5", "versionXSI", "xsi", ["/Application/Plugins/tolvan"]),
-    ("lightwave", "NewTek/LightWave 2020", "versionLightwave", "lightwave", ["/Plugins/tolvan"]),
-    ("maya", "Documents/maya/2024", "versionMaya", "maya_ML3/maya2024", ["/scripts/tolvan"]),
-    ("modo", "Foundry/Modo 16", "versionModo", "modo", ["/Scripts/tolvan"]),
-    ("rhino", "McNeel/Rhino 7", "versionRhino", "rhino", ["/Plug-ins/Tolvan"]),
-    ("revit", "Autodesk/Revit 2024", "versionRevit", "revit", ["/Plugins/tolvan"]),
-    ("houdini", "Documents/houdini20.0", "versionHoudini", "houdini", ["/Plugins/tolvan"]),
-    ("sketchup", "SketchUp/2023/Plugins", "versionSketchup", "sketchup", [""]),
-    ("clarisse", "Isotropix/Clarisse 5", "versionClarisse", "clarisse", ["/tolvan"]),
-]
+SAMPLE_APPLICATIONS = Path(__file__).resolve().parent.parent / "tests/support/sampleapplications.txt"
+
+
+def read_catalogue(path=SAMPLE_APPLICATIONS):
+    """The sample applications, one per catalogue row, as (keyword, application folder below the
+    fake machine, version key, source folder below plugins/, destination sub-folders): the
+    installer's destinations written out again, so that the first install can be checked
+    against them."""
+    catalogue = []
+    for line in path.read_text(encoding="utf-8").splitlines():
+        if not line or line.startswith("#"):
+            continue
+        keyword, _, destination, key, _, source, installed = line.split("|")
+        if keyword == "3dsmax":
+            subfolders = ["/%s%s" % (language, destination) for language in MAX_LANGUAGES]
+        else:
+            subfolders = [destination]
+        catalogue.append((keyword, installed, key, source, subfolders))
+    return catalogue
+
+
+CATALOGUE = read_catalogue()
 
 FILES_PER_FOLDER = 100
 EXTENSIONS = [".py", ".pyc", ".png", ".mel", ".json", ".dll", ".txt", ".ms"]

@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "tests/hosts/hostfixtures.h"
 #include "tests/support/appfolder.h"
+#include "tests/support/sampleapplications.h"
 #include "tests/support/settingsbuilder.h"
 
 #include <QtTest>
@@ -16,18 +17,13 @@ struct Target
     QString path;
 };
 
-// The version key of each keyword used here, and the payload folder whose version.txt it must match.
+// The version key of a sample application, with the version its payload folder ships.
 SettingsBuilder &addVersion(SettingsBuilder &settings, const QString &keyword)
 {
-    static const QHash<QString, QPair<QByteArray, QString>> keys = {
-        {"c4d", {"versionCinema4d", "Cinema4D"}},         {"c4d14", {"versionCinema4d14", "Cinema4D14"}},
-        {"c4d21", {"versionCinema4d21", "Cinema4D21"}},   {"maya", {"versionMaya", "maya_ML3/maya"}},
-        {"rhino", {"versionRhino", "rhino"}},             {"revit", {"versionRevit", "revit"}},
-        {"houdini", {"versionHoudini", "houdini"}},       {"modo", {"versionModo", "modo"}},
-    };
-    const auto key = keys.value(keyword);
-    const QByteArray version = readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + key.second + "/version.txt");
-    return settings.version(key.first, version.trimmed());
+    const SampleApplication &application = sampleApplication(qPrintable(keyword));
+    const QByteArray version =
+        readBytes(QStringLiteral(SAMPLE_PAYLOAD_DIR) + "/" + application.payload + "/version.txt");
+    return settings.version(application.versionKey, version.trimmed());
 }
 
 QByteArray settingsFor(const QList<Target> &targets)

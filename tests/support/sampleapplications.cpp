@@ -1,27 +1,44 @@
 #include "tests/support/sampleapplications.h"
 
+#include <QByteArrayList>
+#include <QFile>
 #include <QtGlobal>
+
+namespace {
+
+// The rows of the sample applications file, kept for the life of the test so that the
+// SampleApplication fields may point into them.
+const QList<QByteArrayList> &sampleRows()
+{
+    static const QList<QByteArrayList> rows = [] {
+        QList<QByteArrayList> read;
+        QFile file(QStringLiteral(SAMPLE_APPLICATIONS_FILE));
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", SAMPLE_APPLICATIONS_FILE);
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const QByteArrayList fields = line.split('|');
+            if (fields.size() != 7)
+                qFatal("%s: not seven fields: %s", SAMPLE_APPLICATIONS_FILE, line.constData());
+            read.append(fields);
+        }
+        return read;
+    }();
+    return rows;
+}
+
+} // namespace
 
 const QList<SampleApplication> &sampleApplications()
 {
-    static const QList<SampleApplication> applications = {
-        {"3dsmax", "3dsMax2024", "/scripts/startup/tolvan", "version3ds", "12"},
-        {"c4d", "Maxon/Cinema 4D R25", "/plugins/tolvan", "versionCinema4d", "9"},
-        {"c4d14", "Maxon/Cinema 4D R14", "/plugins/tolvan", "versionCinema4d14", "9"},
-        {"c4d21", "Maxon/Cinema 4D R21", "/plugins/tolvan", "versionCinema4d21", "9"},
-        {"blender", "Blender/2.79", "/scripts/startup/atolvan", "versionBlender", "6"},
-        {"blender28", "Blender/2.93", "/scripts/startup/atolvan", "versionBlender28", "6"},
-        {"blender30", "Blender/3.6", "/scripts/startup/atolvan", "versionBlender30", "6"},
-        {"xsi", "Softimage", "/Application/Plugins/tolvan", "versionXSI", "4"},
-        {"lightwave", "LightWave", "/Plugins/tolvan", "versionLightwave", "5"},
-        {"maya", "maya/2024", "/scripts/tolvan", "versionMaya", "15"},
-        {"modo", "Modo", "/Scripts/tolvan", "versionModo", "5"},
-        {"rhino", "Rhino", "/Plug-ins/Tolvan", "versionRhino", "8"},
-        {"revit", "Revit", "/Plugins/tolvan", "versionRevit", "3"},
-        {"houdini", "houdini20.0", "/Plugins/tolvan", "versionHoudini", "7"},
-        {"sketchup", "SketchUp/Plugins", "", "versionSketchup", "4"},
-        {"clarisse", "Clarisse", "/tolvan", "versionClarisse", "2"},
-    };
+    static const QList<SampleApplication> applications = [] {
+        QList<SampleApplication> list;
+        for (const QByteArrayList &row : sampleRows())
+            list.append({row[0].constData(), row[1].constData(), row[2].constData(), row[3].constData(),
+                         row[4].constData(), row[5].constData()});
+        return list;
+    }();
     return applications;
 }
 

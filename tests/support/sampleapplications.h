@@ -1,7 +1,9 @@
 #pragma once
 
 // One configured application per catalogue row, with the sample payload's versions, and the
-// settings.ini that configures them below a fake machine folder.
+// settings.ini that configures them below a fake machine folder. The rows come from
+// sampleapplications.txt beside this file, which scripts/demo, bench/workload.py and the
+// Windows tests read too.
 
 #include <QByteArray>
 #include <QList>
@@ -15,6 +17,7 @@ struct SampleApplication
     const char *subFolder;  // the catalogue's destination below it ("/<lang>..." for 3ds Max)
     const char *versionKey;
     const char *version;    // as the sample payload ships it
+    const char *payload;    // the payload's source folder below plugins/
 };
 
 const QList<SampleApplication> &sampleApplications();

@@ -6,10 +6,10 @@ point, the final-path check still refuses it, but it cannot be told from a folde
 import os
 import unittest
 
-from winapp import WinApp, read_bytes, windows_path
+from winapp import WinApp, read_bytes, sample_application, windows_path
 
-CLARISSE = ("clarisse", "Clarisse", "/tolvan", "versionClarisse", "2")
-CINEMA4D = ("c4d", "Maxon/Cinema 4D R25", "/plugins/tolvan", "versionCinema4d", "9")
+CLARISSE = sample_application("clarisse")
+CINEMA4D = sample_application("c4d")
 LABEL = "Clarisse (clarisse) "
 
 

@@ -4,14 +4,9 @@ import os
 import time
 import unittest
 
-from winapp import WinApp, read_bytes, url_base64, windows_path, wine
+from winapp import WinApp, read_bytes, sample_application, url_base64, windows_path, wine
 
-# keyword, application folder below the machine, destination below it, version key, shipped version
-APPLICATIONS = [
-    ("clarisse", "Clarisse", "/tolvan", "versionClarisse", "2"),
-    ("c4d", "Maxon/Cinema 4D R25", "/plugins/tolvan", "versionCinema4d", "9"),
-    ("houdini", "houdini20.0", "/Plugins/tolvan", "versionHoudini", "7"),
-]
+APPLICATIONS = [sample_application(keyword) for keyword in ("clarisse", "c4d", "houdini")]
 PROJECTS = "C:/Users/artist/Projects"
 
 
@@ -60,7 +55,7 @@ class InstallerTest(unittest.TestCase):
                                  self.expected_config(cpu_line, application[0] == "c4d"))
                 journal = read_bytes(dest + "/uninstall.ini")
                 self.assertNotIn(b"\r", journal, "the journal is not opened in text mode")
-                source = app.file("plugins/" + os.path.basename(self.source_folder(application)))
+                source = app.file("plugins/" + os.path.basename(application.payload))
                 self.assertEqual(read_bytes(dest + "/version.txt"), read_bytes(source + "/version.txt"))
                 entries = journal.decode("utf-8").split("\n")
                 self.assertEqual(entries[-1], "", "every entry ends with a line feed")
@@ -77,10 +72,6 @@ class InstallerTest(unittest.TestCase):
             self.assertEqual(os.stat(self.destination(application) + "/manager.cfg").st_mtime_ns,
                              modified[application[0]], application[0])
 
-    @staticmethod
-    def source_folder(application):
-        return {"clarisse": "clarisse", "c4d": "Cinema4D", "houdini": "houdini"}[application[0]]
-
     def test_start_up_files_get_windows_line_ends(self):
         # The user's lines stay as they were; what the installer appends in text mode gets CR LF.
         app = self.app
@@ -92,8 +83,7 @@ class InstallerTest(unittest.TestCase):
             f.write(b"import os\n")
         with open(houdini + "/houdini.env", "wb") as f:
             f.write(b"JOB = C:/jobs\n")
-        app.write_settings(settings(app.machine, [("maya", "maya/2024", "/scripts/tolvan", "versionMaya", "15"),
-                                                  APPLICATIONS[2]]))
+        app.write_settings(settings(app.machine, [sample_application("maya"), APPLICATIONS[2]]))
         self.assertEqual(app.run(), 0)
         self.assertFalse(os.path.exists(app.file("pluginError.txt")))
 

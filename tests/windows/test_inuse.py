@@ -13,11 +13,11 @@ import time
 import unittest
 
 from test_installer import settings
-from winapp import WINE, WinApp, read_bytes, windows_path, wine, wine_env
+from winapp import WINE, WinApp, read_bytes, sample_application, windows_path, wine, wine_env
 
 HOLDFILE = os.environ["SKIFF_WIN_HOLDFILE"]
 # A version the payload does not ship, so that every run deploys the plug-in again.
-CLARISSE = ("clarisse", "Clarisse", "/tolvan", "versionClarisse", "99")
+CLARISSE = sample_application("clarisse", version="99")
 MOVED_ASIDE = re.compile(r"^\..+\.[0-9a-f]{8}\.tolvan-inuse$")
 # The plug-in lies deeper than MAX_PATH allows without the "\\?\" prefix.
 DEEP = "/".join(("plug-in folder %d " % n * 8)[:120] for n in range(3))

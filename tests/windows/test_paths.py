@@ -7,17 +7,14 @@ import unittest
 
 from test_installer import settings
 from test_registry import MACHINE_KEY, USER_KEY
-from winapp import WinApp, read_bytes, windows_path, wine
+from winapp import WinApp, read_bytes, sample_application, windows_path, wine
 
 USER = "Пётр 日本"
 # Three folder levels of 90 characters: every destination path is over 260 characters long.
 LONG = "/".join(("%d глубокая папка %s " % (n, "日本語") * 5)[:90] for n in range(3))
 PROJECTS = "C:/Users/Пётр/Проекты 日本"
-APPLICATIONS = [
-    ("rhino", "Rhino 7", "/Plug-ins/Tolvan", "versionRhino", "8"),
-    ("c4d", "Maxon/Cinema 4D R25", "/plugins/tolvan", "versionCinema4d", "9"),
-    ("houdini", "houdini20.0", "/Plugins/tolvan", "versionHoudini", "7"),
-]
+APPLICATIONS = [sample_application("rhino", folder="Rhino 7"), sample_application("c4d"),
+                sample_application("houdini")]
 
 
 def registry_strings(key):
@@ -51,7 +48,7 @@ class PathTest(unittest.TestCase):
 
     def test_label_outside_the_ansi_code_page_uninstalls(self):
         app = self.app
-        clarisse = ("clarisse", USER + "/Clarisse", "/tolvan", "versionClarisse", "2")
+        clarisse = sample_application("clarisse", folder=USER + "/Clarisse")
         app.write_settings(settings(app.machine, [clarisse]))
         self.assertEqual(app.run(), 0)
         dest = os.path.join(app.machine, clarisse[1]) + clarisse[2]

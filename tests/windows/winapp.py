@@ -5,6 +5,7 @@ and DISPLAY for the launcher.
 """
 
 import base64
+import collections
 import os
 import shutil
 import subprocess
@@ -12,6 +13,25 @@ import tempfile
 
 APP = os.environ["SKIFF_WIN_APP"]
 WINE = os.environ.get("WINE", "wine")
+SAMPLE_APPLICATIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
+                                   "sampleapplications.txt")
+
+# One configured application of the sample payload: its keyword, its folder below the machine,
+# the destination below that, its version key and shipped version, its payload folder.
+SampleApplication = collections.namedtuple(
+    "SampleApplication", ["keyword", "folder", "destination", "version_key", "version", "payload"])
+
+
+def sample_application(keyword, **changes):
+    """The sample application of a keyword, from the data file the C++ tests read too; changes
+    replace fields, as in folder="Rhino 7"."""
+    with open(SAMPLE_APPLICATIONS, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line and not line.startswith("#"):
+                fields = line.split("|")
+                if fields[0] == keyword:
+                    return SampleApplication(*fields[:6])._replace(**changes)
+    raise KeyError("no sample application " + keyword)
 
 
 def windows_path(path):

@@ -256,45 +256,40 @@ ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
     return ConfinedResult::Done;
 }
 
-bool ConfinedFolder::openForReading(const QString &relative, QFile &file)
+namespace {
+
+// Opens an existing regular file below folder with the given access flags. O_NONBLOCK: a FIFO
+// swapped in after the look must not hold the run; it fails the check.
+bool openRegularFile(int folder, const QString &relative, int access, QIODevice::OpenMode mode, QFile &file)
 {
     Descriptor parent;
     QByteArray name;
-    if (openParent(m_handles->folder.get(), relative, parent, name) != ConfinedResult::Done)
+    if (openParent(folder, relative, parent, name) != ConfinedResult::Done)
         return false;
-    // O_NONBLOCK: a FIFO swapped in after the look must not hold the run; it fails the check.
-    Descriptor opened(::openat(parent.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor opened(::openat(parent.get(), name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!opened.isValid() || ::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     const int flags = ::fcntl(opened.get(), F_GETFL);
     if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return false;
-    if (!file.open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    if (!file.open(opened.get(), mode, QFileDevice::AutoCloseHandle))
         return false;
     opened.release();
     return true;
 }
 
+} // namespace
+
+bool ConfinedFolder::openForReading(const QString &relative, QFile &file)
+{
+    return openRegularFile(m_handles->folder.get(), relative, O_RDONLY, QIODevice::ReadOnly, file);
+}
+
 bool ConfinedFolder::openForAppending(const QString &relative, QFile &file)
 {
-    Descriptor parent;
-    QByteArray name;
-    if (openParent(m_handles->folder.get(), relative, parent, name) != ConfinedResult::Done)
-        return false;
-    Descriptor opened(::openat(parent.get(), name.constData(),
-                               O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (!opened.isValid() || ::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const int flags = ::fcntl(opened.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return false;
-    if (!file.open(opened.get(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                   QFileDevice::AutoCloseHandle))
-        return false;
-    opened.release();
-    return true;
+    return openRegularFile(m_handles->folder.get(), relative, O_WRONLY | O_APPEND,
+                           QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, file);
 }
 
 bool ConfinedFolder::createFile(const QString &relative, QFile &file)

@@ -1,8 +1,8 @@
 // The confined folder on Windows: every folder on the way is opened as itself (never through a
 // reparse point: symbolic links, junctions and mount points are refused), held open without
 // delete sharing so that nobody can rename or replace it meanwhile, and its place (volume and
-// final path) is checked to be its parent's followed by its own name; a file is deleted through its own
-// handle, after the same check.
+// final path) is checked to be its parent's followed by its own name; a file is deleted through
+// its own handle, after the same check.
 
 #include "platform/confineddelete.h"
 
@@ -156,8 +156,8 @@ ConfinedResult openEntry(const Folder &parent, const std::wstring &name, DWORD a
     // A short name, a stream or anything else the system resolved to another name is refused.
     // A reparse point opened as itself is the entry named here, whatever its place says
     // (Wine gives the target's); every caller refuses to go through one.
-    return samePath(entry.at.place, childOf(parent.place, name)) || isReparsePoint(entry.attributes) ? ConfinedResult::Done
-                                                                               : ConfinedResult::Refused;
+    const bool rightThere = samePath(entry.at.place, childOf(parent.place, name));
+    return rightThere || isReparsePoint(entry.attributes) ? ConfinedResult::Done : ConfinedResult::Refused;
 }
 
 std::wstring wide(const QString &text)

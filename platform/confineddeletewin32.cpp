@@ -1,10 +1,12 @@
 // The confined folder on Windows: every folder on the way is opened as itself (never through a
 // reparse point: symbolic links, junctions and mount points are refused), held open without
-// delete sharing so that nobody can rename or replace it meanwhile, and its final path is
-// checked to be its parent's followed by its own name; a file is deleted through its own
-// handle, after the same check.
+// delete sharing so that nobody can rename or replace it meanwhile, and its place (volume and
+// final path) is checked to be its parent's followed by its own name; a file is deleted through
+// its own handle, after the same check.
 
 #include "platform/confineddelete.h"
+
+#include "platform/longpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,20 +68,40 @@ ConfinedResult resultOfError(DWORD error)
     }
 }
 
-std::wstring finalPathOf(HANDLE handle)
+// Where an open file or folder really is: its volume and its normalized path on that volume
+// (after every link on the way). GetFinalPathNameByHandleW gives the path; Wine's refuses any
+// path beyond MAX_PATH, and then the name the file system gives the handle stands in for it
+// (the same name there: Wine knows no short names of a file's own).
+std::wstring placeOf(HANDLE handle)
 {
+    BY_HANDLE_FILE_INFORMATION file = {};
+    if (!GetFileInformationByHandle(handle, &file))
+        return {};
+    const std::wstring volume = std::to_wstring(file.dwVolumeSerialNumber) + L":";
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetFinalPathNameByHandleW(handle, &path[0], DWORD(path.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
         if (length == 0)
-            return {};
+            break;
         if (length < path.size()) {
             path.resize(length);
-            return path;
+            return volume + path;
         }
         path.resize(length + 1);
     }
+    // A path has at most 32767 characters.
+    std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(WCHAR));
+    auto *name = reinterpret_cast<FILE_NAME_INFO *>(buffer.data());
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, name, DWORD(buffer.size())) || name->FileNameLength == 0)
+        return {};
+    return volume + std::wstring(name->FileName, name->FileNameLength / sizeof(WCHAR));
+}
+
+// The place or path of an entry of a folder, given the folder's (a volume's root ends in "\\").
+std::wstring childOf(const std::wstring &folder, const std::wstring &name)
+{
+    return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
 }
 
 bool samePath(const std::wstring &a, const std::wstring &b)
@@ -105,31 +127,37 @@ bool isFolder(DWORD attributes)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// One entry of a held folder, opened as itself, whose final path is checked to lie right there.
+// A held folder: the long path that reaches it, and the place it was found to be.
+struct Folder
+{
+    std::wstring path;
+    std::wstring place;
+};
+
+// One entry of a held folder, opened as itself, whose place is checked to lie right there.
 struct Entry
 {
     Handle handle;
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    std::wstring finalPath;
+    Folder at;
 };
 
-ConfinedResult openEntry(const std::wstring &parentFinal, const std::wstring &name, DWORD access, DWORD sharing,
-                         Entry &entry)
+ConfinedResult openEntry(const Folder &parent, const std::wstring &name, DWORD access, DWORD sharing, Entry &entry)
 {
-    const std::wstring path = parentFinal + L"\\" + name;
+    const std::wstring path = childOf(parent.path, name);
     entry.handle.reset(CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!entry.handle.isValid())
         return resultOfError(GetLastError());
     entry.attributes = attributesOf(entry.handle.get());
-    entry.finalPath = finalPathOf(entry.handle.get());
-    if (entry.attributes == INVALID_FILE_ATTRIBUTES || entry.finalPath.empty())
+    entry.at = {path, placeOf(entry.handle.get())};
+    if (entry.attributes == INVALID_FILE_ATTRIBUTES || entry.at.place.empty() || parent.place.empty())
         return ConfinedResult::Failed;
     // A short name, a stream or anything else the system resolved to another name is refused.
-    // A reparse point opened as itself is the entry named here, whatever its final path says
+    // A reparse point opened as itself is the entry named here, whatever its place says
     // (Wine gives the target's); every caller refuses to go through one.
-    return samePath(entry.finalPath, path) || isReparsePoint(entry.attributes) ? ConfinedResult::Done
-                                                                               : ConfinedResult::Refused;
+    const bool rightThere = samePath(entry.at.place, childOf(parent.place, name));
+    return rightThere || isReparsePoint(entry.attributes) ? ConfinedResult::Done : ConfinedResult::Refused;
 }
 
 std::wstring wide(const QString &text)
@@ -137,10 +165,10 @@ std::wstring wide(const QString &text)
     return text.toStdWString();
 }
 
-ConfinedResult openHeldFolder(const std::wstring &parentFinal, const std::wstring &name, Entry &folder)
+ConfinedResult openHeldFolder(const Folder &parent, const std::wstring &name, Entry &folder)
 {
     const ConfinedResult opened =
-        openEntry(parentFinal, name, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE, HeldSharing, folder);
+        openEntry(parent, name, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE, HeldSharing, folder);
     if (opened != ConfinedResult::Done)
         return opened;
     if (!isFolder(folder.attributes) || isReparsePoint(folder.attributes))
@@ -152,22 +180,22 @@ ConfinedResult openHeldFolder(const std::wstring &parentFinal, const std::wstrin
 struct Walk
 {
     std::vector<Handle> held;
-    std::wstring parentFinal;
+    Folder parent;
     std::wstring name;
 };
 
-ConfinedResult walkToParent(const std::wstring &rootFinal, const QString &relative, Walk &walk)
+ConfinedResult walkToParent(const Folder &root, const QString &relative, Walk &walk)
 {
-    if (rootFinal.empty() || !ConfinedFolder::isCleanRelative(relative))
+    if (root.place.empty() || !ConfinedFolder::isCleanRelative(relative))
         return ConfinedResult::Refused;
     const QStringList components = QDir::fromNativeSeparators(relative).split('/');
-    walk.parentFinal = rootFinal;
+    walk.parent = root;
     for (int i = 0; i + 1 < components.size(); ++i) {
         Entry folder;
-        const ConfinedResult step = openHeldFolder(walk.parentFinal, wide(components.at(i)), folder);
+        const ConfinedResult step = openHeldFolder(walk.parent, wide(components.at(i)), folder);
         if (step != ConfinedResult::Done)
             return step;
-        walk.parentFinal = folder.finalPath;
+        walk.parent = folder.at;
         walk.held.push_back(std::move(folder.handle));
     }
     walk.name = wide(components.last());
@@ -182,10 +210,10 @@ bool deleteThroughHandle(HANDLE handle)
 }
 
 // Deletes a file, or a link (of a file or a folder) as the link; a real folder is refused.
-ConfinedResult deleteEntry(const std::wstring &parentFinal, const std::wstring &name)
+ConfinedResult deleteEntry(const Folder &parent, const std::wstring &name)
 {
     Entry entry;
-    const ConfinedResult opened = openEntry(parentFinal, name, DELETE | FILE_READ_ATTRIBUTES, AllSharing, entry);
+    const ConfinedResult opened = openEntry(parent, name, DELETE | FILE_READ_ATTRIBUTES, AllSharing, entry);
     if (opened != ConfinedResult::Done)
         return opened;
     if (isFolder(entry.attributes) && !isReparsePoint(entry.attributes))
@@ -193,11 +221,11 @@ ConfinedResult deleteEntry(const std::wstring &parentFinal, const std::wstring &
     return deleteThroughHandle(entry.handle.get()) ? ConfinedResult::Done : ConfinedResult::Failed;
 }
 
-int removeMatchingIn(const std::wstring &folderFinal, const std::function<bool(const QString &)> &matches,
+int removeMatchingIn(const Folder &folder, const std::function<bool(const QString &)> &matches,
                      bool withSubFolders)
 {
     WIN32_FIND_DATAW found;
-    const std::wstring pattern = folderFinal + L"\\*";
+    const std::wstring pattern = childOf(folder.path, L"*");
     HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE)
         return 0;
@@ -209,13 +237,13 @@ int removeMatchingIn(const std::wstring &folderFinal, const std::function<bool(c
         if (isFolder(found.dwFileAttributes)) {
             Entry sub;
             if (withSubFolders && !isReparsePoint(found.dwFileAttributes)
-                && openHeldFolder(folderFinal, name, sub) == ConfinedResult::Done)
-                left += removeMatchingIn(sub.finalPath, matches, true);
+                && openHeldFolder(folder, name, sub) == ConfinedResult::Done)
+                left += removeMatchingIn(sub.at, matches, true);
             continue;
         }
         if (!matches(QString::fromStdWString(name)))
             continue;
-        const ConfinedResult removal = deleteEntry(folderFinal, name);
+        const ConfinedResult removal = deleteEntry(folder, name);
         if (removal == ConfinedResult::Failed)
             ++left;
     } while (FindNextFileW(search, &found));
@@ -228,7 +256,7 @@ int removeMatchingIn(const std::wstring &folderFinal, const std::function<bool(c
 struct ConfinedFolder::Handles
 {
     Handle folder;
-    std::wstring finalPath;
+    Folder at;
 };
 
 ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
@@ -244,35 +272,38 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
         return;
     if (folderLink == FolderLink::Refuse && (last == QLatin1String(".") || last == QLatin1String("..")))
         return;
+    // Opened by its full "\\?\" form, which reaches folders beyond MAX_PATH; every name below
+    // it is reached from that form, and its parent and own name are taken from it.
+    const std::wstring full = wide(fullNativePath(m_path));
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (folderLink == FolderLink::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    Handle opened(CreateFileW(wide(QDir::toNativeSeparators(m_path)).c_str(),
-                              FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE, HeldSharing, nullptr,
-                              OPEN_EXISTING, flags, nullptr));
+    Handle opened(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE, HeldSharing,
+                              nullptr, OPEN_EXISTING, flags, nullptr));
     if (!opened.isValid())
         return;
     const DWORD attributes = attributesOf(opened.get());
     if (attributes == INVALID_FILE_ATTRIBUTES || !isFolder(attributes)
         || (folderLink == FolderLink::Refuse && isReparsePoint(attributes)))
         return;
-    const std::wstring finalPath = finalPathOf(opened.get());
-    if (finalPath.empty())
+    const std::wstring place = placeOf(opened.get());
+    if (place.empty())
         return;
-    // Our folder must be the entry of its parent's final path by its own name: a link there
+    // Our folder must be the entry of its parent's place by its own name: a link there
     // that the attributes do not show (Wine's) leads elsewhere and is refused as well.
-    if (folderLink == FolderLink::Refuse && !last.isEmpty() && !last.contains(':')) {
-        const int slash = normal.lastIndexOf('/');
-        const QString parent = slash < 0 ? QStringLiteral(".") : normal.left(slash == 0 || normal.at(slash - 1) == ':' ? slash + 1 : slash);
-        Handle parentHandle(CreateFileW(wide(QDir::toNativeSeparators(parent)).c_str(), FILE_READ_ATTRIBUTES, AllSharing,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        const std::wstring parentFinal = parentHandle.isValid() ? finalPathOf(parentHandle.get()) : std::wstring();
-        std::wstring expected = parentFinal;
-        if (!expected.empty() && expected.back() != L'\\')
-            expected += L'\\';
-        if (parentFinal.empty() || !samePath(finalPath, expected + wide(last)))
+    const std::size_t slash = full.find_last_of(L'\\');
+    const std::wstring ownName = full.substr(slash + 1);
+    if (folderLink == FolderLink::Refuse && !ownName.empty() && ownName.find(L':') == std::wstring::npos) {
+        std::wstring parent = full.substr(0, slash);
+        // A drive's root keeps its separator: "\\?\C:" alone is the device, not the folder.
+        if (!parent.empty() && parent.back() == L':')
+            parent += L'\\';
+        Handle parentHandle(CreateFileW(parent.c_str(), FILE_READ_ATTRIBUTES, AllSharing, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        const std::wstring parentPlace = parentHandle.isValid() ? placeOf(parentHandle.get()) : std::wstring();
+        if (parentPlace.empty() || !samePath(place, childOf(parentPlace, ownName)))
             return;
     }
     // Only an open folder has a path to walk from: every operation of a refused one is refused.
-    m_handles->finalPath = finalPath;
+    m_handles->at = {full, place};
     m_handles->folder = std::move(opened);
 }
 
@@ -286,18 +317,18 @@ bool ConfinedFolder::isOpen() const
 ConfinedResult ConfinedFolder::removeFile(const QString &relative)
 {
     Walk walk;
-    const ConfinedResult reached = walkToParent(m_handles->finalPath, relative, walk);
-    return reached == ConfinedResult::Done ? deleteEntry(walk.parentFinal, walk.name) : reached;
+    const ConfinedResult reached = walkToParent(m_handles->at, relative, walk);
+    return reached == ConfinedResult::Done ? deleteEntry(walk.parent, walk.name) : reached;
 }
 
 ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
 {
     Walk walk;
-    const ConfinedResult reached = walkToParent(m_handles->finalPath, relative, walk);
+    const ConfinedResult reached = walkToParent(m_handles->at, relative, walk);
     if (reached != ConfinedResult::Done)
         return reached;
     Entry entry;
-    const ConfinedResult opened = openEntry(walk.parentFinal, walk.name, DELETE | FILE_READ_ATTRIBUTES, AllSharing, entry);
+    const ConfinedResult opened = openEntry(walk.parent, walk.name, DELETE | FILE_READ_ATTRIBUTES, AllSharing, entry);
     if (opened != ConfinedResult::Done)
         return opened;
     if (!isFolder(entry.attributes) || isReparsePoint(entry.attributes))
@@ -308,16 +339,16 @@ ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
 ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
 {
     Walk walk;
-    const ConfinedResult reached = walkToParent(m_handles->finalPath, relative, walk);
+    const ConfinedResult reached = walkToParent(m_handles->at, relative, walk);
     if (reached != ConfinedResult::Done)
         return reached;
-    const std::wstring path = walk.parentFinal + L"\\" + walk.name;
+    const std::wstring path = childOf(walk.parent.path, walk.name);
     if (CreateDirectoryW(path.c_str(), nullptr))
         return ConfinedResult::Done;
     if (GetLastError() != ERROR_ALREADY_EXISTS)
         return ConfinedResult::Failed;
     Entry entry;
-    if (openEntry(walk.parentFinal, walk.name, DELETE | FILE_READ_ATTRIBUTES, AllSharing, entry) != ConfinedResult::Done)
+    if (openEntry(walk.parent, walk.name, DELETE | FILE_READ_ATTRIBUTES, AllSharing, entry) != ConfinedResult::Done)
         return ConfinedResult::Failed;
     if (!isReparsePoint(entry.attributes))
         return isFolder(entry.attributes) ? ConfinedResult::Done : ConfinedResult::Failed;
@@ -331,10 +362,10 @@ ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
 bool ConfinedFolder::openForReading(const QString &relative, QFile &file)
 {
     Walk walk;
-    if (walkToParent(m_handles->finalPath, relative, walk) != ConfinedResult::Done)
+    if (walkToParent(m_handles->at, relative, walk) != ConfinedResult::Done)
         return false;
     Entry entry;
-    if (openEntry(walk.parentFinal, walk.name, GENERIC_READ, AllSharing, entry) != ConfinedResult::Done
+    if (openEntry(walk.parent, walk.name, GENERIC_READ, AllSharing, entry) != ConfinedResult::Done
         || isFolder(entry.attributes) || isReparsePoint(entry.attributes)
         || GetFileType(entry.handle.get()) != FILE_TYPE_DISK)
         return false;
@@ -351,10 +382,10 @@ bool ConfinedFolder::openForReading(const QString &relative, QFile &file)
 bool ConfinedFolder::openForAppending(const QString &relative, QFile &file)
 {
     Walk walk;
-    if (walkToParent(m_handles->finalPath, relative, walk) != ConfinedResult::Done)
+    if (walkToParent(m_handles->at, relative, walk) != ConfinedResult::Done)
         return false;
     Entry entry;
-    if (openEntry(walk.parentFinal, walk.name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, entry)
+    if (openEntry(walk.parent, walk.name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, entry)
             != ConfinedResult::Done
         || isFolder(entry.attributes) || isReparsePoint(entry.attributes)
         || GetFileType(entry.handle.get()) != FILE_TYPE_DISK)
@@ -372,12 +403,12 @@ bool ConfinedFolder::openForAppending(const QString &relative, QFile &file)
 bool ConfinedFolder::createFile(const QString &relative, QFile &file)
 {
     Walk walk;
-    if (walkToParent(m_handles->finalPath, relative, walk) != ConfinedResult::Done)
+    if (walkToParent(m_handles->at, relative, walk) != ConfinedResult::Done)
         return false;
-    const ConfinedResult removal = deleteEntry(walk.parentFinal, walk.name);
+    const ConfinedResult removal = deleteEntry(walk.parent, walk.name);
     if (removal != ConfinedResult::Done && removal != ConfinedResult::Missing)
         return false;
-    const std::wstring path = walk.parentFinal + L"\\" + walk.name;
+    const std::wstring path = childOf(walk.parent.path, walk.name);
     Handle created(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!created.isValid())
@@ -395,17 +426,17 @@ bool ConfinedFolder::createFile(const QString &relative, QFile &file)
 bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative)
 {
     Walk walk;
-    if (source.isEmpty() || walkToParent(m_handles->finalPath, relative, walk) != ConfinedResult::Done)
+    if (source.isEmpty() || walkToParent(m_handles->at, relative, walk) != ConfinedResult::Done)
         return false;
     // The folders on the way stay held, so the destination's name cannot be redirected; an
     // existing file or link there makes the copy fail rather than be followed.
-    const std::wstring path = walk.parentFinal + L"\\" + walk.name;
-    return CopyFileW(wide(QDir::toNativeSeparators(source)).c_str(), path.c_str(), TRUE) != 0;
+    const std::wstring path = childOf(walk.parent.path, walk.name);
+    return CopyFileW(wide(fullNativePath(source)).c_str(), path.c_str(), TRUE) != 0;
 }
 
 int ConfinedFolder::removeMatchingFiles(const std::function<bool(const QString &)> &matches, bool withSubFolders)
 {
-    return isOpen() ? removeMatchingIn(m_handles->finalPath, matches, withSubFolders) : 0;
+    return isOpen() ? removeMatchingIn(m_handles->at, matches, withSubFolders) : 0;
 }
 
 } // namespace platform

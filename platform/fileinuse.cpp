@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #ifdef Q_OS_WIN
+#include "platform/longpath.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -33,18 +35,6 @@ QString hiddenNameFor(const QString &fileName)
 
 constexpr int attempts = 10;
 constexpr DWORD pauseMs = 100;
-
-// Paths beyond MAX_PATH reach the file system only with the "\\?\" prefix, which also turns off
-// the parsing of "." and ".." that Windows would otherwise do; cleanPath does that parsing here.
-QString fullNativePath(const QString &path)
-{
-    const QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (native.startsWith(QLatin1String("\\\\?\\")))
-        return native;
-    if (native.startsWith(QLatin1String("\\\\")))
-        return QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-    return QLatin1String("\\\\?\\") + native;
-}
 
 class FileHandle
 {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace deploy {
 
@@ -26,6 +27,9 @@ struct Deployment
 {
     ConfinedFolder &folder;
     QFile &journal;
+    // What the previous deployment left on disk, listed at the new journal's start: a file of
+    // it that is copied again, or still held aside, is not listed a second time.
+    QSet<QString> stillListed;
 };
 
 QString below(const QString &relative, const QString &name)
@@ -97,7 +101,7 @@ int copyOneFile(Deployment &deployment, const QString &source, const QString &de
     }
     // The line goes to disk before the file appears, so nothing of ours is ever unlisted; a
     // copy that fails takes its line back, and a line that cannot be written fails the copy.
-    const bool listed = !dest.contains(QLatin1String("tolvan_uninstall"));
+    const bool listed = !dest.contains(QLatin1String("tolvan_uninstall")) && !deployment.stillListed.contains(dest);
     const qint64 lineStart = deployment.journal.pos();
     if (listed && !writeJournalLine(deployment.journal, dest)) {
         qDebug() << "Could not copy file " << source << " to " << dest;
@@ -119,8 +123,10 @@ int copyLevel(Deployment &deployment, const QString &source, const QString &dest
     const QStringList fileNames = sourceDir.entryList(QDir::Files, QDir::NoSort);
     int code = CopyOk;
     // What an earlier deployment moved aside goes now; what is still held stays listed.
-    for (const QString &held : platform::removeMovedAside(dest))
-        writeJournalLine(deployment.journal, held);
+    for (const QString &held : platform::removeMovedAside(dest)) {
+        if (!deployment.stillListed.contains(held))
+            writeJournalLine(deployment.journal, held);
+    }
     for (const QString &name : fileNames) {
         // The destination's version file marks the plug-in current, so it arrives last of all
         // (deployVersionFile), once the files and the application's steps have succeeded.
@@ -231,7 +237,7 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
     }
     makeRealFolder(dest);
     ConfinedFolder folder(dest);
-    Deployment deployment{folder, journal};
+    Deployment deployment{folder, journal, {}};
     if (isRecursion) // a sub-folder on its own, into a journal its caller holds open
         return copyLevel(deployment, source, dest, QString(), true);
 
@@ -254,6 +260,7 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
         qDebug() << "copyFolder returning 1 (cannot open uninstall.ini)";
         return CopyCannotRemoveOrOpenJournal;
     }
+    deployment.stillListed = QSet<QString>(stillListed.cbegin(), stillListed.cend());
     return copyLevel(deployment, source, dest, QString(), false);
 }
 

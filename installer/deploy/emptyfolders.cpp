@@ -32,16 +32,19 @@ void removeDeepestFirst(ConfinedFolder &confined, QStringList relatives)
 
 void removeEmptyFolders(const QString &folder)
 {
-    ConfinedFolder confined(folder);
-    if (!confined.isOpen())
-        return;
-    QStringList below;
-    QDirIterator walk(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        below.append(path.mid(folder.size() + 1));
+    {
+        ConfinedFolder confined(folder);
+        if (!confined.isOpen())
+            return;
+        QStringList below;
+        QDirIterator walk(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            below.append(path.mid(folder.size() + 1));
+        }
+        removeDeepestFirst(confined, below);
+        // Closed before the folder itself goes: on Windows the held folder cannot be deleted.
     }
-    removeDeepestFirst(confined, below);
     // The folder itself, from the application's folder above it, which may be a link the user made.
     const QFileInfo info(folder);
     ConfinedFolder(info.path(), ConfinedFolder::FolderLink::Follow).removeEmptyFolder(info.fileName());

@@ -61,7 +61,8 @@ class ConfinedTest(unittest.TestCase):
         self.assertEqual(self.uninstall(["@F/a.py", "@F/sub/deep/b.py", "@F/SUB/missing.py"]), 0)
         self.assertFalse(os.path.exists(self.folder + "/a.py"))
         self.assertFalse(os.path.exists(self.folder + "/sub/deep/b.py"))
-        self.assertTrue(os.path.isdir(self.folder + "/sub/deep"))
+        # The folders that only held our files go with them; the plug-in folder stays for kept.py.
+        self.assertFalse(os.path.exists(self.folder + "/sub"))
         self.assertTrue(os.path.exists(self.folder + "/kept.py"))
         self.assertFalse(os.path.exists(self.folder + "/uninstall.ini"))
 

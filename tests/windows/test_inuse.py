@@ -114,8 +114,8 @@ class FileInUseTest(unittest.TestCase):
             self.assertEqual(app.run(), 0)
             self.assertEqual(len(leftovers(self.dest)), 1)
         self.assertEqual(app.run("uninstallAllPlugins"), 0)
-        self.assertEqual(leftovers(self.dest), [])
-        self.assertFalse(os.path.exists(self.dest + "/tolvan_render.dll"))
+        # Emptied of the plug-in and of what went aside, the plug-in folder itself is gone.
+        self.assertFalse(os.path.exists(self.dest))
 
     def test_file_held_against_rename_fails_and_names_the_application(self):
         app, held = self.app, self.dest + "/tolvan.py"
@@ -125,7 +125,8 @@ class FileInUseTest(unittest.TestCase):
             self.assertEqual(app.run(), 2)
         self.assertEqual(read_bytes(held), old)
         self.assertEqual(leftovers(self.dest), [])
-        self.assertNotIn(windows_path(held), journal(self.dest))
+        # The old file stays on disk, listed once, so that the uninstall still finds it.
+        self.assertEqual(journal(self.dest).count(windows_path(held)), 1)
         lines = app.debug_lines()
         holds = 'a program holds the file open: "%s"' % windows_path(held)
         self.assertIn(holds, lines)

@@ -143,7 +143,15 @@ def check_install(work):
             raise RuntimeError("no journal in %s" % dest)
         data = journal.read_bytes()
         journals[dest] = data
-        listed = {line for line in data.decode().splitlines() if "/prefs/shelves/" not in line}
+        lines = data.decode().splitlines()
+        # The Maya shelf and the Revit manifest are the steps' own files in the application's
+        # folder, outside the destination; nothing else may be.
+        outside = [line for line in lines if not line.startswith(dest + "/")]
+        strays = [line for line in outside
+                  if "/prefs/shelves/" not in line and not line.endswith("/TolvanRevitUpload.addin")]
+        if strays:
+            raise RuntimeError("journal of %s lists %s outside it" % (dest, strays[0]))
+        listed = set(lines) - set(outside)
         expected = {dest + f[len(source):] for f in files_below(source)}
         if listed != expected:
             raise RuntimeError("journal of %s lists %d files, %d expected"

@@ -51,11 +51,10 @@ bool journalFile(const QString &folder, const QString &file)
     return true;
 }
 
-bool journalLists(const QString &folder, const QString &file)
+bool journalLists(platform::ConfinedFolder &folder, const QString &file)
 {
-    platform::ConfinedFolder confined(folder);
     QFile journal;
-    return openJournal(confined, journal) && listsFile(journal, file);
+    return openJournal(folder, journal) && listsFile(journal, file);
 }
 
 } // namespace deploy

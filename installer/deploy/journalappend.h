@@ -5,6 +5,10 @@
 
 class QString;
 
+namespace platform {
+class ConfinedFolder;
+}
+
 namespace deploy {
 
 // Lists file in folder's journal, unless it is listed already. Called before the file is
@@ -12,7 +16,7 @@ namespace deploy {
 // the journal cannot be read or written.
 bool journalFile(const QString &folder, const QString &file);
 
-// True when folder's journal, a regular file there, lists file.
-bool journalLists(const QString &folder, const QString &file);
+// True when the journal of the open folder, a regular file there, lists file.
+bool journalLists(platform::ConfinedFolder &folder, const QString &file);
 
 } // namespace deploy

@@ -60,9 +60,13 @@ int uninstallTarget(const PluginTarget &target)
 
     // The plug-in stops being current before anything of it is undone, so that an uninstall
     // killed half-way leaves a plug-in that the next install deploys and ties in again.
-    const QString versionFile = folder + "/version.txt";
-    if (deploy::journalLists(folder, versionFile))
-        platform::ConfinedFolder(folder).removeFile(QStringLiteral("version.txt"));
+    // The journal is read and the file removed in the folder opened once; closed before the
+    // folder may go, which Windows refuses while it is held.
+    {
+        platform::ConfinedFolder confined(folder);
+        if (deploy::journalLists(confined, folder + "/version.txt"))
+            confined.removeFile(QStringLiteral("version.txt"));
+    }
     undoIntegrations(target);
     // An empty sub-folder names the application folder itself (SketchUp's Plugins folder,
     // shared with other vendors): only the folders our files were in are ours there.

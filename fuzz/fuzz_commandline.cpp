@@ -25,12 +25,12 @@ void checkModes(FuzzedDataProvider &data)
     for (int i = 0; i < count; ++i)
         arguments.append(data.ConsumeBool() ? QString(data.PickValueInArray(words)) : text(data, 40));
 
-    const CommandLine parsed = parseCommandLine(arguments);
+    const driver::CommandLine parsed = driver::parseCommandLine(arguments);
     const QString shown = arguments.join('|');
-    const bool takesArgument = parsed.mode == RunMode::LegacyRemoval || parsed.mode == RunMode::SingleUninstall;
+    const bool takesArgument = parsed.mode == driver::RunMode::LegacyRemoval || parsed.mode == driver::RunMode::SingleUninstall;
     FUZZ_CHECK(parsed.argument == (takesArgument ? arguments.at(1) : QString()), shown);
     if (arguments.isEmpty()) {
-        FUZZ_CHECK(parsed.mode == RunMode::Install, shown);
+        FUZZ_CHECK(parsed.mode == driver::RunMode::Install, shown);
         return;
     }
     // Only the first word picks the mode, and only a word of the fixed set picks one at all.
@@ -39,24 +39,24 @@ void checkModes(FuzzedDataProvider &data)
     for (const char *knownWord : words)
         known = known || word == QLatin1String(knownWord);
     if (!known)
-        FUZZ_CHECK(parsed.mode == RunMode::Install, shown);
+        FUZZ_CHECK(parsed.mode == driver::RunMode::Install, shown);
     // The modes that take an argument need it: alone, their word is a plain install.
     if (arguments.size() == 1)
         FUZZ_CHECK(!takesArgument, shown);
     // What follows the first word matters only by being there: any second word, and any number
     // of further words, give the same mode.
     if (arguments.size() >= 2) {
-        const CommandLine other = parseCommandLine({word, text(data, 20)});
+        const driver::CommandLine other = driver::parseCommandLine({word, text(data, 20)});
         FUZZ_CHECK(other.mode == parsed.mode, shown);
-        const CommandLine longer = parseCommandLine(arguments + QStringList{text(data, 20)});
+        const driver::CommandLine longer = driver::parseCommandLine(arguments + QStringList{text(data, 20)});
         FUZZ_CHECK(longer.mode == parsed.mode && longer.argument == parsed.argument, shown);
     }
     // Exact and case-sensitive: a changed letter case never picks the same non-install mode.
     const QString upper = word.toUpper();
-    if (upper != word && parsed.mode != RunMode::Install) {
+    if (upper != word && parsed.mode != driver::RunMode::Install) {
         QStringList changed = arguments;
         changed.first() = upper;
-        FUZZ_CHECK(parseCommandLine(changed).mode != parsed.mode, shown);
+        FUZZ_CHECK(driver::parseCommandLine(changed).mode != parsed.mode, shown);
     }
 }
 
@@ -64,7 +64,7 @@ void checkLabel(FuzzedDataProvider &data)
 {
     // Any label: the pieces are cut from it, never made up.
     const QString label = text(data, 200);
-    const PluginLabel anyLabel = splitPluginLabel(label);
+    const driver::PluginLabel anyLabel = driver::splitPluginLabel(label);
     FUZZ_CHECK(label.contains(anyLabel.keyword), label);
     FUZZ_CHECK(label.endsWith(anyLabel.applicationFolder), label);
 
@@ -75,7 +75,7 @@ void checkLabel(FuzzedDataProvider &data)
     const QString keyword = text(data, 30);
     QString folder = text(data, 80);
     folder.remove(')');
-    const PluginLabel split = splitPluginLabel(name + "(" + keyword + ") " + folder);
+    const driver::PluginLabel split = driver::splitPluginLabel(name + "(" + keyword + ") " + folder);
     FUZZ_CHECK(split.keyword == keyword, name + "|" + keyword + "|" + folder);
     FUZZ_CHECK(split.applicationFolder == folder, name + "|" + keyword + "|" + folder);
 }

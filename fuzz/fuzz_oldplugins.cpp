@@ -102,12 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     // The oracle: which old folders the lines lead to, and whether the real one is among them.
     bool reachesOldFolder = false;
-    for (const QString &folder : findOldPluginFolders(settingsFile)) {
+    for (const QString &folder : deploy::findOldPluginFolders(settingsFile)) {
         if (!QFileInfo(folder).isSymLink()
             && QFileInfo(folder).canonicalFilePath() == QFileInfo(t.oldFolder).canonicalFilePath())
             reachesOldFolder = true;
     }
-    const int result = removeOldPlugins(settingsFile);
+    const int result = deploy::removeOldPlugins(settingsFile);
 
     const QString shown = "\nsettings:\n" + QString::fromUtf8(settings);
     FUZZ_CHECK(result == deploy::LegacyRemovalOk, QString::number(result) + shown);

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     if (!fuzz::writeBytes(t.folder + "/uninstall.ini", journal))
         fuzz::fail("journal written", t.folder);
 
-    const int result = uninstallPlugin(t.folder);
+    const int result = deploy::uninstallPlugin(t.folder);
 
     const QString shown = "\njournal:\n" + QString::fromUtf8(journal);
     FUZZ_CHECK(result == deploy::UninstallOk || result == deploy::UninstallFileLeft, QString::number(result));
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     restoreTree();
     if (!fuzz::writeBytes(t.linkTarget + "/uninstall.ini", journal))
         fuzz::fail("journal written", t.linkTarget);
-    const int linkedResult = uninstallPlugin(t.linkedFolder);
+    const int linkedResult = deploy::uninstallPlugin(t.linkedFolder);
     FUZZ_CHECK(linkedResult == deploy::UninstallOk, QString::number(linkedResult));
     for (const QString &file : t.outside + t.targetFiles + t.inside + QStringList{t.shelf})
         FUZZ_CHECK(QFileInfo(file).isFile(), file + " (folder that is a link)" + shown);

@@ -4,27 +4,27 @@
 
 #include <QCryptographicHash>
 
-namespace commandchannel {
+namespace launcher {
 
 QByteArray commandMessage(const char *name)
 {
     return QByteArray(CommandPrefix) + name;
 }
 
-QString serverName()
+QString channelServerName()
 {
     const QByteArray digest = QCryptographicHash::hash(platform::userSessionIdentity().toUtf8(),
                                                        QCryptographicHash::Sha256);
     return QStringLiteral("localhost-") + QString::fromLatin1(digest.toHex().left(16));
 }
 
-Location locate()
+ChannelLocation locateChannel()
 {
-    Location location;
+    ChannelLocation location;
     location.folder = platform::PrivateFolder::forCommandChannel();
     if (!location.folder.isValid())
         return location;
-    const QString name = serverName();
+    const QString name = channelServerName();
 #ifdef Q_OS_WIN
     // A pipe name lives in the session's pipe namespace, not in a folder.
     location.serverPath = name;
@@ -35,4 +35,4 @@ Location locate()
     return location;
 }
 
-} // namespace commandchannel
+} // namespace launcher

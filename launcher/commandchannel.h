@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace commandchannel {
+namespace launcher {
 
 // A message "CMD:<name>" is a command; the bytes go bare, without terminator or line feed.
 inline constexpr char CommandPrefix[] = "CMD:";
@@ -20,10 +20,10 @@ QByteArray commandMessage(const char *name);
 
 // "localhost" plus a short digest of the user's identity: every user (and, on Windows, every
 // Windows session) has a channel of its own, and the name stays well inside a socket path.
-QString serverName();
+QString channelServerName();
 
 // Where this user's channel lives.
-struct Location
+struct ChannelLocation
 {
     // Keeps the checked folder open for as long as the paths below are used.
     platform::PrivateFolder folder;
@@ -33,6 +33,6 @@ struct Location
     // The lock file under which a start decides whether it becomes the running instance.
     QString lockPath;
 };
-Location locate();
+ChannelLocation locateChannel();
 
-} // namespace commandchannel
+} // namespace launcher

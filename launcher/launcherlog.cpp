@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace launcherlog {
+namespace launcher {
 
 namespace {
 
@@ -43,7 +43,7 @@ QString previousFilePath()
 void appendLine(const QByteArray &line)
 {
 #ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(filePath()).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(logFilePath()).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     struct stat status;
@@ -53,7 +53,7 @@ void appendLine(const QByteArray &line)
     }
     ::close(fd);
 #else
-    QFile file(filePath());
+    QFile file(logFilePath());
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write(line);
 #endif
@@ -82,30 +82,30 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
 
 } // namespace
 
-QString filePath()
+QString logFilePath()
 {
     return folderPath() + QStringLiteral("/skiff.log");
 }
 
-void install()
+void installLogHandler()
 {
     previousHandler = qInstallMessageHandler(handle);
 }
 
-void beginInstanceFile()
+void beginInstanceLogFile()
 {
     QMutexLocker locker(&mutex);
     QDir().mkpath(folderPath());
     QFile::remove(previousFilePath());
-    QFile::rename(filePath(), previousFilePath());
+    QFile::rename(logFilePath(), previousFilePath());
     writeHeldBack();
 }
 
-void appendToCurrentFile()
+void appendToCurrentLogFile()
 {
     QMutexLocker locker(&mutex);
     QDir().mkpath(folderPath());
     writeHeldBack();
 }
 
-} // namespace launcherlog
+} // namespace launcher

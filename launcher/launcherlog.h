@@ -7,15 +7,15 @@
 
 class QString;
 
-namespace launcherlog {
+namespace launcher {
 
 // Installs the message handler; lines are held back until the process knows its role.
-void install();
+void installLogHandler();
 // This process becomes the running instance: a new file, the previous one kept once.
-void beginInstanceFile();
+void beginInstanceLogFile();
 // This process only hands over a command: its lines go to the current file.
-void appendToCurrentFile();
+void appendToCurrentLogFile();
 // Where the file is.
-QString filePath();
+QString logFilePath();
 
-} // namespace launcherlog
+} // namespace launcher

@@ -15,9 +15,9 @@ constexpr int SilentConnectionMs = 1000;
 
 } // namespace
 
-LocalServer::LocalServer() : LocalServer(commandchannel::locate()) {}
+LocalServer::LocalServer() : LocalServer(launcher::locateChannel()) {}
 
-LocalServer::LocalServer(commandchannel::Location location) : location(std::move(location)) {}
+LocalServer::LocalServer(launcher::ChannelLocation location) : location(std::move(location)) {}
 
 LocalServer::~LocalServer()
 {
@@ -132,7 +132,7 @@ void LocalServer::slotNewConnection()
 
 void LocalServer::slotOnData(QString data)
 {
-    const QLatin1String prefix(commandchannel::CommandPrefix);
+    const QLatin1String prefix(launcher::CommandPrefix);
     if (!data.contains(prefix, Qt::CaseInsensitive)) {
         emit dataReceived(data);
         return;
@@ -141,7 +141,7 @@ void LocalServer::slotOnData(QString data)
     QString name = data;
     // The prefix's length, whatever stands there: "xCMD:showUp" matches nothing.
     name.remove(0, prefix.size());
-    const QStringList commands{QLatin1String(commandchannel::ShowUpName), QLatin1String(commandchannel::ExitName)};
+    const QStringList commands{QLatin1String(launcher::ShowUpName), QLatin1String(launcher::ExitName)};
     switch (commands.indexOf(name)) {
     case 0:
         emit showUp();

@@ -21,9 +21,9 @@ class LocalServer : public QThread
     Q_OBJECT
 
 public:
-    // Listens where commandchannel::locate() says.
+    // Listens where launcher::locateChannel() says.
     LocalServer();
-    explicit LocalServer(commandchannel::Location location);
+    explicit LocalServer(launcher::ChannelLocation location);
     ~LocalServer() override;
 
     // Blocks until the server's first attempt to listen is over, at most msecs; true when it
@@ -60,7 +60,7 @@ private:
     void acceptPending();
     void readConnections();
 
-    commandchannel::Location location;
+    launcher::ChannelLocation location;
     // All below belong to the server thread and are touched only there while it runs.
     ListeningSocket socketFile;
     QLocalServer *server = nullptr;

@@ -7,7 +7,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    launcherlog::install();
+    launcher::installLogHandler();
     SingleApplication app(argc, argv);
     int exitCode = 0;
     if (app.shouldContinue()) {

@@ -44,7 +44,7 @@ SingleApplication::SingleApplication(int &argc, char **argv)
     }
 
     socket = new QLocalSocket;
-    channel = commandchannel::locate();
+    channel = launcher::locateChannel();
     if (!channel.folder.refusal().isEmpty())
         qDebug() << "command channel:" << channel.folder.refusal();
     if (updateRestart)
@@ -52,9 +52,9 @@ SingleApplication::SingleApplication(int &argc, char **argv)
     else
         decide(exitUninstall);
     if (continueRunning)
-        launcherlog::beginInstanceFile();
+        launcher::beginInstanceLogFile();
     else
-        launcherlog::appendToCurrentFile();
+        launcher::appendToCurrentLogFile();
 }
 
 SingleApplication::~SingleApplication()
@@ -75,7 +75,7 @@ bool SingleApplication::shouldContinue() const
 // holds up the next one, and a dead instance's socket is simply replaced.
 void SingleApplication::decide(bool exitUninstall)
 {
-    const char *command = exitUninstall ? commandchannel::ExitName : commandchannel::ShowUpName;
+    const char *command = exitUninstall ? launcher::ExitName : launcher::ShowUpName;
     if (channel.serverPath.isEmpty()) {
         // No folder of the user's own: no channel, but the client still starts.
         if (exitUninstall)
@@ -161,11 +161,11 @@ SingleApplication::Reached SingleApplication::connectToInstance()
 
 void SingleApplication::sendCommand(const char *name)
 {
-    const bool exit = qstrcmp(name, commandchannel::ExitName) == 0;
+    const bool exit = qstrcmp(name, launcher::ExitName) == 0;
     // Windows lets a process take the foreground only when one in the foreground allows it.
     if (!exit)
         peer->allowSetForeground();
-    socket->write(commandchannel::commandMessage(name));
+    socket->write(launcher::commandMessage(name));
     socket->flush();
     QThread::msleep(SendPauseMs);
     socket->close();

@@ -44,7 +44,7 @@ private:
     void waitForInstanceEnd();
     void becomeRunningInstance();
 
-    commandchannel::Location channel;
+    launcher::ChannelLocation channel;
     QLocalSocket *socket = nullptr;
     std::unique_ptr<platform::ChannelPeer> peer;
     LocalServer *serverThread = nullptr;

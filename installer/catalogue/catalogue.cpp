@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace catalogue {
+
 namespace {
 
 struct CatalogueRow
@@ -94,3 +96,5 @@ PluginTargetList pluginTargets(const QString &application, const QString &path)
     }
     return {target};
 }
+
+} // namespace catalogue

@@ -7,9 +7,9 @@ namespace catalogue {
 // Version of a keyword outside the catalogue.
 constexpr int UnknownApplicationVersion = -9999;
 
-} // namespace catalogue
-
 // The plug-in destinations of one configured application: six for "3dsmax" (one per
 // language), one for every other keyword, known or not. Reads the shipped versions from
 // the application folder's settings.ini.
 PluginTargetList pluginTargets(const QString &application, const QString &path);
+
+} // namespace catalogue

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+namespace deploy {
+
 namespace {
 
 // Compared exactly and case-sensitively; order and repeats carry no meaning.
@@ -113,7 +115,7 @@ int runLegacyRemoval(const QString &settingsFile)
     const int status = removeOldPlugins(settingsFile);
     qDebug() << status;
     if (status > deploy::LegacyRemovalOk)
-        writePluginError("Removal of old plugins failed, please remove manually.");
+        pluginlog::writePluginError("Removal of old plugins failed, please remove manually.");
     return status;
 }
 
@@ -157,3 +159,5 @@ QString oldBlenderPluginFolder(const QString &applicationPath)
     }
     return {};
 }
+
+} // namespace deploy

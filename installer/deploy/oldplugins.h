@@ -12,8 +12,6 @@ enum LegacyRemovalResult : int {
     LegacyRemovalFileLeft = 1, // a found old file cannot be deleted
 };
 
-} // namespace deploy
-
 // Run mode "at2uninstall": removes, logs the status and reports a failure to the user.
 int runLegacyRemoval(const QString &settingsFile);
 
@@ -25,3 +23,5 @@ QStringList findOldPluginFolders(const QString &settingsFile);
 QString oldPluginFolder(const QString &applicationPath);
 // The Blender case: below the highest existing version folder 2.99 ... 2.58, or empty.
 QString oldBlenderPluginFolder(const QString &applicationPath);
+
+} // namespace deploy

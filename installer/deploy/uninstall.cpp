@@ -4,15 +4,19 @@
 
 #include <QDebug>
 
+namespace deploy {
+
 int uninstallPlugin(const QString &folder)
 {
     // Without a separator the argument names no folder (a label cut from a bare word).
     if (!folder.contains('/')) {
         qDebug() << "nothing to uninstall for " << folder;
-        return deploy::UninstallOk;
+        return UninstallOk;
     }
     PluginUninstaller uninstaller(nullptr);
     const int result = uninstaller.uninstall(folder);
     qDebug() << "uninstallPlugin " << result;
     return result;
 }
+
+} // namespace deploy

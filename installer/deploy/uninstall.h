@@ -10,8 +10,8 @@ enum UninstallResult : int {
     UninstallFileLeft = 2, // a listed file exists and cannot be deleted
 };
 
-} // namespace deploy
-
 // Removes what the journal of one destination folder lists, then the journal and manager.cfg.
 // Returns 0, or 2 when a listed file exists and cannot be deleted.
 int uninstallPlugin(const QString &folder);
+
+} // namespace deploy

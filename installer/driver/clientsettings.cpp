@@ -18,7 +18,7 @@ PluginTargetList readTargets()
         arraySettings->setArrayIndex(i);
         const QString path = arraySettings->value("path").toString();
         const QString application = arraySettings->value("application").toString();
-        targets.append(pluginTargets(application, path));
+        targets.append(catalogue::pluginTargets(application, path));
     }
     arraySettings->endArray();
     return targets;

@@ -1,5 +1,7 @@
 #include "installer/driver/commandline.h"
 
+namespace driver {
+
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     CommandLine commandLine;
@@ -31,3 +33,5 @@ PluginLabel splitPluginLabel(const QString &label)
     // Without ")" the folder starts at index 1: the label without its first character.
     return {beforeClose.mid(firstOpen + 1), label.mid(lastClose + 2)};
 }
+
+} // namespace driver

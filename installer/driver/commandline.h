@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace driver {
+
 // pluginsetup [word [argument]]: the run mode is chosen from the first word alone.
 enum class RunMode {
     Install,
@@ -30,3 +32,5 @@ struct PluginLabel
 };
 
 PluginLabel splitPluginLabel(const QString &label);
+
+} // namespace driver

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTextStream>
 
+namespace driver {
+
 namespace {
 
 constexpr int UnreadableVersion = -1;
@@ -58,18 +60,18 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     bool complete = true;
     const int heldBefore = platform::heldFileCount();
     if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder, false) > 0) {
-        runStatus = runstatus::CopyFailed;
-        writePluginError("Could not copy file to: \n" + destFolder);
+        runStatus = RunCopyFailed;
+        pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
         if (platform::heldFileCount() > heldBefore)
-            writePluginError("A program holds plug-in files open: please close " + target.application
+            pluginlog::writePluginError("A program holds plug-in files open: please close " + target.application
                              + " and run the installation again.");
         complete = false;
     }
 
     const QString configPath = destFolder + "/manager.cfg";
     if (installer.writeConfig(configPath, client::Version, isCinema4D(target.application)) > 0) {
-        runStatus = runstatus::ConfigFailed;
-        writePluginError("Could not write config file in: \n" + configPath);
+        runStatus = RunConfigFailed;
+        pluginlog::writePluginError("Could not write config file in: \n" + configPath);
         complete = false;
     }
     if (target.application == QLatin1String("c4d"))
@@ -83,8 +85,8 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     complete = complete && steps.complete;
     // A configuration refresh copied nothing, so it has no version to set.
     if (complete && !onlyWriteConfig && deploy::deployVersionFile(target.sourceFolder, destFolder) > 0) {
-        runStatus = runstatus::CopyFailed;
-        writePluginError("Could not copy file to: \n" + destFolder);
+        runStatus = RunCopyFailed;
+        pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
     }
     qDebug() << QString(target.application + " plugin installed in: ") << destFolder;
     return runStatus;
@@ -106,3 +108,5 @@ int runInstallPhase(const ClientSettings &settings, bool onlyWriteConfig, bool f
     qDebug() << runStatus;
     return runStatus;
 }
+
+} // namespace driver

@@ -13,36 +13,36 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    clearPluginLogFiles();
-    qInstallMessageHandler(pluginLogHandler);
+    pluginlog::clearPluginLogFiles();
+    qInstallMessageHandler(pluginlog::pluginLogHandler);
 
-    const CommandLine commandLine = parseCommandLine(platform::processArguments(argc, argv));
+    const driver::CommandLine commandLine = driver::parseCommandLine(platform::processArguments(argc, argv));
 
     switch (commandLine.mode) {
-    case RunMode::LegacyRemoval:
-        return runLegacyRemoval(commandLine.argument);
-    case RunMode::SingleUninstall: {
-        const PluginLabel label = splitPluginLabel(commandLine.argument);
-        return uninstallSinglePlugin(label.keyword, label.applicationFolder);
+    case driver::RunMode::LegacyRemoval:
+        return deploy::runLegacyRemoval(commandLine.argument);
+    case driver::RunMode::SingleUninstall: {
+        const driver::PluginLabel label = driver::splitPluginLabel(commandLine.argument);
+        return driver::uninstallSinglePlugin(label.keyword, label.applicationFolder);
     }
-    case RunMode::ConfigRefresh:
+    case driver::RunMode::ConfigRefresh:
         qDebug() << "only write config";
         break;
-    case RunMode::ForcedReinstall:
+    case driver::RunMode::ForcedReinstall:
         qDebug() << "forceReinstall";
         break;
-    case RunMode::Install:
-    case RunMode::UninstallAll:
+    case driver::RunMode::Install:
+    case driver::RunMode::UninstallAll:
         break;
     }
 
     const ClientSettings settings;
-    int runStatus = runstatus::Success;
-    const bool uninstallAll = commandLine.mode == RunMode::UninstallAll;
-    const bool forceReinstall = commandLine.mode == RunMode::ForcedReinstall;
+    int runStatus = driver::RunOk;
+    const bool uninstallAll = commandLine.mode == driver::RunMode::UninstallAll;
+    const bool forceReinstall = commandLine.mode == driver::RunMode::ForcedReinstall;
     if (uninstallAll || forceReinstall)
-        runStatus = runUninstallPhase(settings.targets());
+        runStatus = driver::runUninstallPhase(settings.targets());
     if (uninstallAll)
         return runStatus;
-    return runInstallPhase(settings, commandLine.mode == RunMode::ConfigRefresh, forceReinstall, runStatus);
+    return driver::runInstallPhase(settings, commandLine.mode == driver::RunMode::ConfigRefresh, forceReinstall, runStatus);
 }

@@ -83,14 +83,14 @@ int PluginInstaller::writeVersionFile(QString folder, QString version)
     QFile file(folder + "/version.txt");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qDebug() << QString("error writing version file: " + folder);
-        return runstatus::ConfigFailed;
+        return driver::RunConfigFailed;
     }
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     stream << version;
     stream.flush();
     file.close();
-    return runstatus::Success;
+    return driver::RunOk;
 }
 
 // manager.cfg and the CPU-type probe: what a deployed plug-in learns about the client.
@@ -127,7 +127,7 @@ int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool i
         // Lines after the seventh are not compared.
         if (readConfigLines(content) == expected) {
             qDebug() << "not necessary to write cfg";
-            return runstatus::Success;
+            return driver::RunOk;
         }
     } else {
         qDebug() << "cannot read config file, create new";
@@ -143,5 +143,5 @@ int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool i
 #ifdef Q_OS_WIN
     text.replace("\n", "\r\n"); // as a file opened in text mode writes it
 #endif
-    return platform::replaceFile(filePath, text, rules).ok() ? runstatus::Success : runstatus::ConfigFailed;
+    return platform::replaceFile(filePath, text, rules).ok() ? driver::RunOk : driver::RunConfigFailed;
 }

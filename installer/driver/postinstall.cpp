@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace driver {
+
 namespace {
 
 // Plug-in files of earlier plug-in versions in Cinema 4D's own plugins folder.
@@ -26,7 +28,7 @@ using platform::ConfinedFolder;
 
 void installRhino(const PluginTarget &target)
 {
-    rhino::registerPlugin(target);
+    registerRhinoPlugin(target);
     // The deployment has normally placed both already; a copy never replaces them.
     ConfinedFolder destFolder(target.destinationFolder());
     destFolder.copyFileInto(target.sourceFolder + "/Tolvan.rhp", QStringLiteral("Tolvan.rhp"));
@@ -88,8 +90,8 @@ ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, const Plu
         if (!QFile::exists(setupFile))
             deploy::journalFile(destFolder, setupFile);
         if (installer.copyMayaUserSetup(setupFile, destFolder) > 0) {
-            writePluginError("Could not copy userSetup.py file to: " + destFolder);
-            return {runstatus::ConfigFailed, false};
+            pluginlog::writePluginError("Could not copy userSetup.py file to: " + destFolder);
+            return {RunConfigFailed, false};
         }
     } else if (application == QLatin1String("rhino")) {
         installRhino(target);
@@ -101,11 +103,13 @@ ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, const Plu
         const QString envFile = target.path + "/houdini.env";
         const bool existed = QFile::exists(envFile);
         if (installer.editHoudiniEnv(destFolder, envFile) > 0) {
-            writePluginError("Could not write houdini.env file: " + envFile);
-            return {runstatus::Success, false};
+            pluginlog::writePluginError("Could not write houdini.env file: " + envFile);
+            return {RunOk, false};
         }
         if (!existed)
             recordHoudiniEnvCreated(destFolder);
     }
     return {};
 }
+
+} // namespace driver

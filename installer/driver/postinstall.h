@@ -1,15 +1,18 @@
 #pragma once
 
 #include "installer/catalogue/plugintarget.h"
+#include "installer/driver/runstatus.h"
 
 class PluginInstaller;
+
+namespace driver {
 
 // Removes Cinema 4D plug-in files of earlier plug-in versions; runs also when current.
 void cinema4DCleanUp(const PluginTarget &target);
 
 struct ApplicationStepOutcome
 {
-    int runStatus = 0; // 3 when the Maya start-up script fails
+    int runStatus = RunOk; // RunConfigFailed when the Maya start-up script fails
     // False when the application was not tied in (a failed Houdini step too, which sets no
     // status): the plug-in is then not current, and the next run tries again.
     bool complete = true;
@@ -17,3 +20,5 @@ struct ApplicationStepOutcome
 
 // The Maya, Rhino, Revit and Houdini steps after a fresh deployment, chosen by keyword.
 ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, const PluginTarget &target);
+
+} // namespace driver

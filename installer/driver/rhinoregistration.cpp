@@ -5,7 +5,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 
-namespace rhino {
+namespace driver {
 
 namespace {
 
@@ -55,7 +55,7 @@ int rhinoMajorVersion(const QString &applicationFolder)
     return major;
 }
 
-QStringList pluginKeySuffixes(const QString &applicationFolder)
+QStringList rhinoPluginKeySuffixes(const QString &applicationFolder)
 {
     QStringList suffixes = {QLatin1String(OldestKey)};
     const int major = rhinoMajorVersion(applicationFolder);
@@ -64,21 +64,21 @@ QStringList pluginKeySuffixes(const QString &applicationFolder)
     return suffixes;
 }
 
-void registerPlugin(const PluginTarget &target)
+void registerRhinoPlugin(const PluginTarget &target)
 {
     const platform::RegistryStrings values = {{"Name", PluginName},
                                               {"FileName", target.destinationFolder() + "/Tolvan.rhp"}};
-    const QStringList suffixes = pluginKeySuffixes(target.path);
+    const QStringList suffixes = rhinoPluginKeySuffixes(target.path);
     for (const Place &place : places) {
         for (const QString &suffix : suffixes)
             platform::setRegistryStrings(place.hive, place.view, pluginKey(place, suffix), values);
     }
 }
 
-void unregisterPlugin(const PluginTarget &target)
+void unregisterRhinoPlugin(const PluginTarget &target)
 {
     const QString folderPrefix = target.destinationFolder() + "/";
-    const QStringList suffixes = pluginKeySuffixes(target.path);
+    const QStringList suffixes = rhinoPluginKeySuffixes(target.path);
     for (const Place &place : places) {
         for (const QString &suffix : suffixes) {
             const QString key = pluginKey(place, suffix);
@@ -96,4 +96,4 @@ void unregisterPlugin(const PluginTarget &target)
     }
 }
 
-} // namespace rhino
+} // namespace driver

@@ -7,7 +7,7 @@
 
 #include <QStringList>
 
-namespace rhino {
+namespace driver {
 
 // The Rhino major version that applicationFolder names ("Rhino 7" gives 7), or 0 for none.
 int rhinoMajorVersion(const QString &applicationFolder);
@@ -15,13 +15,13 @@ int rhinoMajorVersion(const QString &applicationFolder);
 // The key paths below Software\McNeel\Rhinoceros that hold our values for a target in
 // applicationFolder: always the 5.0x64 one; for Rhino 6 and later also the "<major>.0" one,
 // from which those versions read their plug-ins.
-QStringList pluginKeySuffixes(const QString &applicationFolder);
+QStringList rhinoPluginKeySuffixes(const QString &applicationFolder);
 
 // Writes Name and FileName (the deployed .rhp) in every place Rhino reads them from.
-void registerPlugin(const PluginTarget &target);
+void registerRhinoPlugin(const PluginTarget &target);
 
 // Deletes those values wherever FileName points into the target's destination folder; values
 // of another folder, and everything else below the keys, stay.
-void unregisterPlugin(const PluginTarget &target);
+void unregisterRhinoPlugin(const PluginTarget &target);
 
-} // namespace rhino
+} // namespace driver

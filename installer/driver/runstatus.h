@@ -1,8 +1,12 @@
 #pragma once
 
+namespace driver {
+
 // Exit statuses of the install phase. The last failure in processing order decides.
-namespace runstatus {
-constexpr int Success = 0;
-constexpr int CopyFailed = 2;   // copyFolder failed for a target
-constexpr int ConfigFailed = 3; // manager.cfg or the Maya start-up script failed
-} // namespace runstatus
+enum RunStatus : int {
+    RunOk = 0,
+    RunCopyFailed = 2,   // copyFolder failed for a target
+    RunConfigFailed = 3, // manager.cfg or the Maya start-up script failed
+};
+
+} // namespace driver

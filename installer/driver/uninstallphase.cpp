@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+namespace driver {
+
 namespace {
 
 // The block file that the integration merged: the deployed one, or else the shipped one.
@@ -56,7 +58,7 @@ int uninstallTarget(const PluginTarget &target)
     const QString folder = target.destinationFolder();
     // Without a separator the argument names no folder, and nothing of it is undone.
     if (!folder.contains(QLatin1Char('/')))
-        return uninstallPlugin(folder);
+        return deploy::uninstallPlugin(folder);
 
     // The plug-in stops being current before anything of it is undone, so that an uninstall
     // killed half-way leaves a plug-in that the next install deploys and ties in again.
@@ -72,9 +74,9 @@ int uninstallTarget(const PluginTarget &target)
     // shared with other vendors): only the folders our files were in are ours there.
     const bool sharedFolder = target.subFolder.isEmpty();
     const QStringList journaledFolders = sharedFolder ? deploy::journaledSubFolders(folder) : QStringList();
-    const int result = uninstallPlugin(folder);
+    const int result = deploy::uninstallPlugin(folder);
     if (target.application == QLatin1String("rhino"))
-        rhino::unregisterPlugin(target);
+        unregisterRhinoPlugin(target);
     if (sharedFolder)
         deploy::removeEmptySubFolders(folder, journaledFolders);
     else
@@ -84,10 +86,12 @@ int uninstallTarget(const PluginTarget &target)
 
 int uninstallSinglePlugin(const QString &keyword, const QString &applicationFolder)
 {
-    return uninstallTargets(pluginTargets(keyword, applicationFolder));
+    return uninstallTargets(catalogue::pluginTargets(keyword, applicationFolder));
 }
 
 int runUninstallPhase(const PluginTargetList &targets)
 {
     return uninstallTargets(targets);
 }
+
+} // namespace driver

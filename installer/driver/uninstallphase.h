@@ -2,6 +2,8 @@
 
 #include "installer/catalogue/plugintarget.h"
 
+namespace driver {
+
 // The uninstall of one target: the integrations with its application (Maya's userSetup.py,
 // Houdini's houdini.env, Rhino's registry values), the replay of its journal, and its folders
 // once empty. Returns the result of the replay: 0, or 2 when a listed file stayed.
@@ -12,3 +14,5 @@ int uninstallSinglePlugin(const QString &keyword, const QString &applicationFold
 
 // The uninstall half of "uninstallAllPlugins" and "reinstall"; returns the run status.
 int runUninstallPhase(const PluginTargetList &targets);
+
+} // namespace driver

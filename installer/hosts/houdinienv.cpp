@@ -21,9 +21,9 @@ int rewriteLine(const UserFile &envFile, const QStringList &lines, const QString
     QString error;
     if (!envFile.replace(platformText(text), error)) {
         qDebug() << "Could not open target file" << error;
-        return Failed;
+        return IntegrationFailed;
     }
-    return Success;
+    return IntegrationOk;
 }
 
 // The user's file byte for byte, then the marker block: what appending would give.
@@ -31,7 +31,7 @@ int appendBlock(const UserFile &envFile, const QString &envLine)
 {
     const QString block = QLatin1Char('\n') + QLatin1String(Marker) + QLatin1Char('\n') + envLine + QLatin1Char('\n');
     QString error;
-    return envFile.replace(envFile.bytes() + platformText(block), error) ? Success : Failed;
+    return envFile.replace(envFile.bytes() + platformText(block), error) ? IntegrationOk : IntegrationFailed;
 }
 
 } // namespace
@@ -43,7 +43,7 @@ int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
             qDebug() << "Refusing Houdini folder with a semicolon:" << houdiniFolder;
         else
             qDebug() << "Refusing Houdini folder with a double quote or line break:" << houdiniFolder;
-        return Failed;
+        return IntegrationFailed;
     }
     // An earlier install's line without "&" differs, so the rewrite below upgrades it.
     const QString envLine = houdiniEnvLine(houdiniFolder);
@@ -64,7 +64,7 @@ int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
 
     if (markerSeen && !installedLine.isEmpty()) {
         if (installedLine == envLine)
-            return Success; // current: the user's file is not touched
+            return IntegrationOk; // current: the user's file is not touched
         return rewriteLine(file, lines, installedLine, envLine);
     }
     return appendBlock(file, envLine);

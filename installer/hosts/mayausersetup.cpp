@@ -67,7 +67,7 @@ int createBlockFromTemplate(const QString &setupFile, const QString &destFolder)
     const QString year = mayaYear(destFolder);
     if (year.isEmpty()) {
         qDebug() << "ERROR: Could not detect Maya year in destFolder:" << destFolder;
-        return Failed;
+        return IntegrationFailed;
     }
     // The program's own payload: a working directory elsewhere must not supply the block.
     const QString templateFile = QCoreApplication::applicationDirPath() + "/plugins/maya_ML3/maya" + year
@@ -75,7 +75,7 @@ int createBlockFromTemplate(const QString &setupFile, const QString &destFolder)
     qDebug() << "Template file path:" << templateFile;
     if (!QFile::exists(templateFile)) {
         qDebug() << "ERROR: Template file NOT FOUND:" << templateFile;
-        return Failed;
+        return IntegrationFailed;
     }
     QDir().mkpath(QFileInfo(setupFile).path());
     QFile source(templateFile);
@@ -83,10 +83,10 @@ int createBlockFromTemplate(const QString &setupFile, const QString &destFolder)
     if (!source.isOpen() || source.error() != QFileDevice::NoError
         || !writeBesidePlugin(setupFile, content, source.permissions())) {
         qDebug() << "ERROR: Could not copy template to:" << setupFile;
-        return Failed;
+        return IntegrationFailed;
     }
     qDebug() << "Template copied to:" << setupFile;
-    return Success;
+    return IntegrationOk;
 }
 
 StartUpScan scanStartUpFile(const UserFile &userSetup)
@@ -112,22 +112,22 @@ int replaceOldBlock(const UserFile &userSetup, const QString &blockText, const Q
         end += int(qstrlen(OldBlockEnd));
     if (start < 0 || end < 0) {
         qDebug() << "old positions not found";
-        return Failed;
+        return IntegrationFailed;
     }
     const QString text = userText.left(start) + "\r\n" + block + "\r\n" + userText.mid(end);
     QString error;
     if (!userSetup.replace(platformText(text), error)) {
         qDebug() << "Could not open target file2" << error;
-        return Failed;
+        return IntegrationFailed;
     }
-    return Success;
+    return IntegrationOk;
 }
 
 int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QString &escapedDestFolder)
 {
     const QString newLine = "sys.path.append( importable_path(u'" + escapedDestFolder + "'))";
     if (scan.installedLine.contains(newLine))
-        return Success; // current: the user's file is not touched
+        return IntegrationOk; // current: the user's file is not touched
     const QString writtenLine = mayaPathLine(escapedDestFolder);
     QString text;
     for (QString line : scan.lines)
@@ -135,9 +135,9 @@ int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QSt
     QString error;
     if (!userSetup.replace(platformText(text), error)) {
         qDebug() << "Could not open target file" << error;
-        return Failed;
+        return IntegrationFailed;
     }
-    return Success;
+    return IntegrationOk;
 }
 
 // The user's file as it was, byte for byte, followed by the filled block: what appending
@@ -152,7 +152,7 @@ int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const Q
     if (!block.exists()) {
         qDebug() << "1635 error " << block.path();
         qDebug() << "copyMayaUserSetup returning 1 (error opening setupFile)";
-        return Failed;
+        return IntegrationFailed;
     }
     const QStringList blockLines = block.lines();
     if (!blockLines.isEmpty()) {
@@ -162,11 +162,11 @@ int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const Q
         QString error;
         if (!userSetup.readable() || !userSetup.replace(userSetup.bytes() + platformText(text), error)) {
             qDebug() << "Could not open target file" << (userSetup.readable() ? error : userSetup.errorString());
-            return Failed;
+            return IntegrationFailed;
         }
     }
     qDebug() << "copyMayaUserSetup returning 0 (success)";
-    return Success;
+    return IntegrationOk;
 }
 
 } // namespace
@@ -175,7 +175,7 @@ int copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
 {
     if (!blockFileExists(setupFile)) {
         const int created = createBlockFromTemplate(setupFile, destFolder);
-        if (created != Success)
+        if (created != IntegrationOk)
             return created;
     }
 

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+namespace pluginlog {
+
 namespace {
 
 QString logFilePath() { return QCoreApplication::applicationDirPath() + "/plugin.log"; }
@@ -71,3 +73,5 @@ void writePluginError(const QString &text)
     errors.open(errorFilePath());
     errors.appendLine(text);
 }
+
+} // namespace pluginlog

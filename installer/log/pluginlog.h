@@ -8,6 +8,8 @@
 class QString;
 class QMessageLogContext;
 
+namespace pluginlog {
+
 // Removes both files so that after a run they describe that run alone; the next message
 // starts a new plugin.log. Needs the application object (the files lie in its folder).
 void clearPluginLogFiles();
@@ -19,3 +21,5 @@ void pluginLogHandler(QtMsgType type, const QMessageLogContext &context, const Q
 
 // Appends text and a line feed to pluginError.txt.
 void writePluginError(const QString &text);
+
+} // namespace pluginlog

@@ -51,7 +51,7 @@ private slots:
         QFETCH(QString, subFolder);
         QFETCH(QString, source);
         QFETCH(int, version);
-        const PluginTargetList targets = pluginTargets(keyword, "/apps/x");
+        const PluginTargetList targets = catalogue::pluginTargets(keyword, "/apps/x");
         QCOMPARE(targets.size(), 1);
         QCOMPARE(targets.at(0).application, keyword);
         QCOMPARE(targets.at(0).path, QString("/apps/x"));
@@ -62,7 +62,7 @@ private slots:
 
     void maxHasOneTargetPerLanguage()
     {
-        const PluginTargetList targets = pluginTargets("3dsmax", "C:/3ds Max 2024");
+        const PluginTargetList targets = catalogue::pluginTargets("3dsmax", "C:/3ds Max 2024");
         QStringList subFolders;
         for (const PluginTarget &target : targets) {
             subFolders << target.subFolder;
@@ -91,7 +91,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, source);
-        const PluginTargetList targets = pluginTargets("maya", path);
+        const PluginTargetList targets = catalogue::pluginTargets("maya", path);
         QCOMPARE(targets.size(), 1);
         QCOMPARE(targets.at(0).sourceFolder, root() + source);
         QCOMPARE(targets.at(0).subFolder, QString("/scripts/tolvan"));
@@ -110,7 +110,7 @@ private slots:
     void unknownKeywords()
     {
         QFETCH(QString, keyword);
-        const PluginTargetList targets = pluginTargets(keyword, "/apps/x");
+        const PluginTargetList targets = catalogue::pluginTargets(keyword, "/apps/x");
         QCOMPARE(targets.size(), 1);
         QCOMPARE(targets.at(0).subFolder, QString());
         QCOMPARE(targets.at(0).sourceFolder, QString());
@@ -122,8 +122,8 @@ private slots:
     {
         QFile::rename(settingsPath(), settingsPath() + ".away");
         auto restore = qScopeGuard([&] { QFile::rename(settingsPath() + ".away", settingsPath()); });
-        QCOMPARE(pluginTargets("modo", "/m").at(0).version, 0);
-        QCOMPARE(pluginTargets("3dsmax", "/m").at(5).version, 0);
+        QCOMPARE(catalogue::pluginTargets("modo", "/m").at(0).version, 0);
+        QCOMPARE(catalogue::pluginTargets("3dsmax", "/m").at(5).version, 0);
     }
 };
 

@@ -337,8 +337,8 @@ private slots:
                                     "path=" + dir.path().toUtf8() + "/Houdini/houdini.exe\n" // no keyword
                                     "path=" + maya.toUtf8() + "/maya.exe\n"
                                     "path=" + modo.toUtf8() + "/modo.exe\n"));
-        QCOMPARE(findOldPluginFolders(settings), QStringList({modo + "/tolvan", maya + "/scripts/Tolvan", modo + "/tolvan"}));
-        QCOMPARE(findOldPluginFolders(dir.filePath("missing.ini")), QStringList());
+        QCOMPARE(deploy::findOldPluginFolders(settings), QStringList({modo + "/tolvan", maya + "/scripts/Tolvan", modo + "/tolvan"}));
+        QCOMPARE(deploy::findOldPluginFolders(dir.filePath("missing.ini")), QStringList());
     }
 
     void oldPluginFolderOfAPath_data()
@@ -355,7 +355,7 @@ private slots:
     {
         QFETCH(QString, application);
         QFETCH(QString, folder);
-        QCOMPARE(oldPluginFolder(application), folder);
+        QCOMPARE(deploy::oldPluginFolder(application), folder);
     }
 
 private:

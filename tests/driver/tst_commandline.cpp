@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-Q_DECLARE_METATYPE(RunMode)
+Q_DECLARE_METATYPE(driver::RunMode)
 
 class tst_CommandLine : public QObject
 {
@@ -12,32 +12,32 @@ private slots:
     void runModes_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<RunMode>("mode");
+        QTest::addColumn<driver::RunMode>("mode");
         QTest::addColumn<QString>("argument");
-        QTest::newRow("nothing") << QStringList() << RunMode::Install << "";
-        QTest::newRow("unknown word") << QStringList{"install"} << RunMode::Install << "";
-        QTest::newRow("onlyWriteConfig") << QStringList{"onlyWriteConfig"} << RunMode::ConfigRefresh << "";
-        QTest::newRow("uninstallAllPlugins") << QStringList{"uninstallAllPlugins"} << RunMode::UninstallAll << "";
-        QTest::newRow("reinstall") << QStringList{"reinstall"} << RunMode::ForcedReinstall << "";
-        QTest::newRow("quoted reinstall") << QStringList{"\"reinstall\""} << RunMode::ForcedReinstall << "";
-        QTest::newRow("reinstall x y") << QStringList{"reinstall", "x", "y"} << RunMode::ForcedReinstall << "";
-        QTest::newRow("Reinstall") << QStringList{"Reinstall"} << RunMode::Install << "";
-        QTest::newRow("half-quoted reinstall") << QStringList{"\"reinstall"} << RunMode::Install << "";
+        QTest::newRow("nothing") << QStringList() << driver::RunMode::Install << "";
+        QTest::newRow("unknown word") << QStringList{"install"} << driver::RunMode::Install << "";
+        QTest::newRow("onlyWriteConfig") << QStringList{"onlyWriteConfig"} << driver::RunMode::ConfigRefresh << "";
+        QTest::newRow("uninstallAllPlugins") << QStringList{"uninstallAllPlugins"} << driver::RunMode::UninstallAll << "";
+        QTest::newRow("reinstall") << QStringList{"reinstall"} << driver::RunMode::ForcedReinstall << "";
+        QTest::newRow("quoted reinstall") << QStringList{"\"reinstall\""} << driver::RunMode::ForcedReinstall << "";
+        QTest::newRow("reinstall x y") << QStringList{"reinstall", "x", "y"} << driver::RunMode::ForcedReinstall << "";
+        QTest::newRow("Reinstall") << QStringList{"Reinstall"} << driver::RunMode::Install << "";
+        QTest::newRow("half-quoted reinstall") << QStringList{"\"reinstall"} << driver::RunMode::Install << "";
         QTest::newRow("uninstallPlugin label")
-            << QStringList{"uninstallPlugin", "Maya (maya) /m"} << RunMode::SingleUninstall << "Maya (maya) /m";
+            << QStringList{"uninstallPlugin", "Maya (maya) /m"} << driver::RunMode::SingleUninstall << "Maya (maya) /m";
         QTest::newRow("uninstallPlugin onlyWriteConfig")
-            << QStringList{"uninstallPlugin", "onlyWriteConfig"} << RunMode::SingleUninstall << "onlyWriteConfig";
-        QTest::newRow("lone uninstallPlugin") << QStringList{"uninstallPlugin"} << RunMode::Install << "";
-        QTest::newRow("at2uninstall file") << QStringList{"at2uninstall", "/old.ini", "z"} << RunMode::LegacyRemoval << "/old.ini";
-        QTest::newRow("lone at2uninstall") << QStringList{"at2uninstall"} << RunMode::Install << "";
-        QTest::newRow("word second") << QStringList{"x", "onlyWriteConfig"} << RunMode::Install << "";
+            << QStringList{"uninstallPlugin", "onlyWriteConfig"} << driver::RunMode::SingleUninstall << "onlyWriteConfig";
+        QTest::newRow("lone uninstallPlugin") << QStringList{"uninstallPlugin"} << driver::RunMode::Install << "";
+        QTest::newRow("at2uninstall file") << QStringList{"at2uninstall", "/old.ini", "z"} << driver::RunMode::LegacyRemoval << "/old.ini";
+        QTest::newRow("lone at2uninstall") << QStringList{"at2uninstall"} << driver::RunMode::Install << "";
+        QTest::newRow("word second") << QStringList{"x", "onlyWriteConfig"} << driver::RunMode::Install << "";
     }
     void runModes()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(RunMode, mode);
+        QFETCH(driver::RunMode, mode);
         QFETCH(QString, argument);
-        const CommandLine commandLine = parseCommandLine(arguments);
+        const driver::CommandLine commandLine = driver::parseCommandLine(arguments);
         QCOMPARE(commandLine.mode, mode);
         QCOMPARE(commandLine.argument, argument);
     }
@@ -60,7 +60,7 @@ private slots:
     void labelSplit()
     {
         QFETCH(QString, label);
-        const PluginLabel split = splitPluginLabel(label);
+        const driver::PluginLabel split = driver::splitPluginLabel(label);
         QTEST(split.keyword, "keyword");
         QTEST(split.applicationFolder, "folder");
     }

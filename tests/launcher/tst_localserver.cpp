@@ -74,7 +74,7 @@ void tst_LocalServer::init()
 
 bool tst_LocalServer::connectClient(QLocalSocket &client)
 {
-    client.connectToServer(commandchannel::locate().serverPath);
+    client.connectToServer(launcher::locateChannel().serverPath);
     return client.waitForConnected(2000);
 }
 
@@ -153,7 +153,7 @@ void tst_LocalServer::connectionsAreReadIndependently()
 
 void tst_LocalServer::channelIsTheUsersOwn()
 {
-    const QString name = commandchannel::serverName();
+    const QString name = launcher::channelServerName();
     QVERIFY2(name.startsWith("localhost-") && name.size() <= 32, qPrintable(name));
 
     LocalServer server;

@@ -14,8 +14,8 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    clearPluginLogFiles();
-    qInstallMessageHandler(pluginLogHandler);
+    pluginlog::clearPluginLogFiles();
+    qInstallMessageHandler(pluginlog::pluginLogHandler);
     for (int i = 0; i < logmessages::count(); ++i) {
         qDebug().noquote() << logmessages::message(i);
         const QByteArray done = QByteArray::number(i) + '\n';

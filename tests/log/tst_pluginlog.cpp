@@ -36,12 +36,12 @@ class tst_PluginLog : public QObject
     }
 
 private slots:
-    void init() { clearPluginLogFiles(); }
-    void cleanupTestCase() { clearPluginLogFiles(); }
+    void init() { pluginlog::clearPluginLogFiles(); }
+    void cleanupTestCase() { pluginlog::clearPluginLogFiles(); }
 
     void prefixesAndFormat()
     {
-        qInstallMessageHandler(pluginLogHandler);
+        qInstallMessageHandler(pluginlog::pluginLogHandler);
         qDebug() << "copyFolder returning exitCode:" << 0 << "for folder:" << QString("/a \"b\"");
         qDebug("%s", "100%1 literal");
         qDebug("first line\nsecond line");
@@ -77,7 +77,7 @@ private slots:
     void bytesAsTheTextStreamWrote()
     {
         QFETCH(QString, message);
-        qInstallMessageHandler(pluginLogHandler);
+        qInstallMessageHandler(pluginlog::pluginLogHandler);
         qDebug().noquote() << message;
         qWarning().noquote() << message;
         qInstallMessageHandler(nullptr);
@@ -86,8 +86,8 @@ private slots:
 
     void errorEntriesKeepOrderAndLineFeeds()
     {
-        writePluginError("Could not copy file to: \n/a/b");
-        writePluginError(QString::fromUtf8("Could not write config file in: \n/é/manager.cfg"));
+        pluginlog::writePluginError("Could not copy file to: \n/a/b");
+        pluginlog::writePluginError(QString::fromUtf8("Could not write config file in: \n/é/manager.cfg"));
         QCOMPARE(read("pluginError.txt"),
                  QByteArray("Could not copy file to: \n/a/b\nCould not write config file in: \n/\xc3\xa9/manager.cfg\n"));
     }
@@ -96,16 +96,16 @@ private slots:
     void errorEntriesAsTheTextStreamWrote()
     {
         QFETCH(QString, message);
-        writePluginError(message);
+        pluginlog::writePluginError(message);
         QCOMPARE(read("pluginError.txt"), asTextStreamWrote(message));
     }
 
     // The log stays open between messages; clearing it must still leave only what follows.
     void clearingStartsANewLog()
     {
-        qInstallMessageHandler(pluginLogHandler);
+        qInstallMessageHandler(pluginlog::pluginLogHandler);
         qDebug("before");
-        clearPluginLogFiles();
+        pluginlog::clearPluginLogFiles();
         qDebug("after");
         qInstallMessageHandler(nullptr);
         QCOMPARE(read("plugin.log"), QByteArray("Debug: after\n"));
@@ -113,11 +113,11 @@ private slots:
 
     void clearingRemovesBothFiles()
     {
-        writePluginError("x");
-        qInstallMessageHandler(pluginLogHandler);
+        pluginlog::writePluginError("x");
+        qInstallMessageHandler(pluginlog::pluginLogHandler);
         qDebug("y");
         qInstallMessageHandler(nullptr);
-        clearPluginLogFiles();
+        pluginlog::clearPluginLogFiles();
         QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/plugin.log"));
         QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/pluginError.txt"));
     }

@@ -448,6 +448,11 @@ FileResult replaceFile(const QString &path, const QByteArray &content, const Rep
     return result(FileStatus::Done);
 }
 
+bool isReplacementLeftover(const QString &entry, const QString &fileName)
+{
+    return isLeftoverOf(QFile::encodeName(entry), QFile::encodeName(fileName));
+}
+
 #else
 
 // Windows: the file's own name may be a reparse point (a symbolic link or junction).
@@ -521,6 +526,11 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
     if (state)
         *state = FileState{true, 0, 0, file.permissions()};
     return result(FileStatus::Done);
+}
+
+bool isReplacementLeftover(const QString &, const QString &)
+{
+    return false;
 }
 
 FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules, const FileState *expected)

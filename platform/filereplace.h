@@ -79,6 +79,11 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
 FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules,
                        const FileState *expected = nullptr);
 
+// Whether entry names the temporary file that a replacement of fileName, killed before it was
+// renamed into place, left in the same folder. Off Unix the replacement's temporary file is
+// Qt's own (QSaveFile), and no name is claimed.
+bool isReplacementLeftover(const QString &entry, const QString &fileName);
+
 // What stands at path itself, links not followed.
 enum class EntryKind { Missing, RegularFile, Link, Folder, Other };
 EntryKind entryKind(const QString &path);

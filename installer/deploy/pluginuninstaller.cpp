@@ -3,8 +3,10 @@
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/uninstall.h"
 #include "platform/confineddelete.h"
+#include "platform/filereplace.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QTextStream>
 
@@ -36,5 +38,11 @@ int PluginUninstaller::uninstall(const QString &folder)
         qDebug() << "could not delete " << journalPath;
     if (confined.removeFile(QStringLiteral("manager.cfg")) != platform::ConfinedResult::Done)
         qDebug() << "could not delete " << QString(folder + "/manager.cfg");
+    // A rewrite of manager.cfg killed before its rename left its hidden temporary file; it is
+    // ours, and the emptied folder could not go while it stays.
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (platform::isReplacementLeftover(name, QStringLiteral("manager.cfg")))
+            confined.removeFile(name);
+    }
     return result;
 }

@@ -265,6 +265,57 @@ private slots:
         QCOMPARE(lines.last(), QString("uninstallPlugin  0"));
     }
 
+    // A rewrite of manager.cfg killed before its rename leaves a hidden temporary file of ours.
+    void replacementLeftoversOfManagerCfgGo_data()
+    {
+        QTest::addColumn<QStringList>("planted");   // beside manager.cfg after the install
+        QTest::addColumn<QStringList>("remaining"); // below the folder after the uninstall
+        QTest::newRow("one leftover") << QStringList{".manager.cfg.tolvan-123456"} << QStringList{};
+        QTest::newRow("two leftovers") << QStringList{".manager.cfg.tolvan-000001", ".manager.cfg.tolvan-999999"}
+                                       << QStringList{};
+        QTest::newRow("names that are not ours")
+            << QStringList{".manager.cfg.tolvan-123456", ".manager.cfg.tolvan-12345", ".manager.cfg.tolvan-12345a",
+                           "manager.cfg.tolvan-123456", ".other.cfg.tolvan-123456"}
+            << QStringList{".manager.cfg.tolvan-12345", ".manager.cfg.tolvan-12345a", ".other.cfg.tolvan-123456",
+                           "manager.cfg.tolvan-123456"};
+    }
+    void replacementLeftoversOfManagerCfgGo()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("the replacement's temporary name is Qt's own here");
+#endif
+        QFETCH(QStringList, planted);
+        QFETCH(QStringList, remaining);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(sampleSettings(m_machine, {sampleApplication("clarisse")}));
+        QCOMPARE(app.run(), 0);
+        const QString folder = m_machine + "/Clarisse/tolvan";
+        for (const QString &name : planted)
+            QVERIFY(writeBytes(folder + "/" + name, "half a manager.cfg"));
+
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+        QCOMPARE(filesBelow(folder), remaining);
+        QCOMPARE(QFileInfo::exists(folder), !remaining.isEmpty()); // emptied, so it goes
+    }
+
+    // A link with our leftover's name goes as a link; what it points to stays.
+    void replacementLeftoverLinkGoesAsLink()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(sampleSettings(m_machine, {sampleApplication("clarisse")}));
+        QCOMPARE(app.run(), 0);
+        const QString folder = m_machine + "/Clarisse/tolvan";
+        const QString victim = m_machine + "/victim.txt";
+        QVERIFY(writeBytes(victim, "not ours"));
+        QVERIFY(QFile::link(victim, folder + "/.manager.cfg.tolvan-123456"));
+
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+        QVERIFY(!QFileInfo(folder + "/.manager.cfg.tolvan-123456").isSymLink());
+        QCOMPARE(readBytes(victim), QByteArray("not ours"));
+    }
+
     void undeletableEntryGivesTwo_data()
     {
         QTest::addColumn<bool>("immutableFile"); // otherwise the entry names a folder

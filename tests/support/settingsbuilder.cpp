@@ -80,3 +80,12 @@ QByteArray SettingsBuilder::bytes() const
     }
     return ini + m_raw;
 }
+
+SettingsBuilder blenderSettings(const QStringList &paths, const QByteArray &version)
+{
+    SettingsBuilder settings;
+    settings.version("versionBlender", version);
+    for (const QString &path : paths)
+        settings.pluginPath("blender", path);
+    return settings;
+}

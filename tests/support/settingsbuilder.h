@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 class SettingsBuilder
 {
@@ -45,3 +46,6 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_paths;
     QByteArray m_raw;
 };
+
+// versionBlender and the Blender plug-in configured in each of the given application folders.
+SettingsBuilder blenderSettings(const QStringList &paths, const QByteArray &version = "5");

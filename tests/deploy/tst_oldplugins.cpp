@@ -4,6 +4,7 @@
 #include "installer/deploy/oldplugins.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 #include "tests/support/swapper.h"
 
 #include <QtTest>
@@ -304,8 +305,7 @@ private slots:
         const QString installed = m_machine + "/maya/2024/scripts/tolvan";
         for (const char *name : {"uninstall.ini", "manager.cfg", "tolvan.py"})
             QVERIFY(writeBytes(installed + "/" + name, installed.toUtf8() + "/tolvan.py\n"));
-        app.writeSettings("[plugins]\nversionMaya=1\n[pluginpaths]\nsize=1\n1\\application=maya\n1\\path=" +
-                          m_machine.toUtf8() + "/maya/2024\n");
+        app.writeSettings(SettingsBuilder().version("versionMaya", "1").pluginPath("maya", m_machine + "/maya/2024"));
         const QString old = m_machine + "/Autodesk/Maya2020/bin/scripts/Tolvan";
         QVERIFY(writeBytes(old + "/tolvan.py"));
         QVERIFY(writeBytes(m_oldSettings, "path=" + m_machine.toUtf8() + "/Autodesk/Maya2020/bin/maya.exe\n"));

@@ -7,12 +7,6 @@
 
 namespace {
 
-QByteArray oneTargetSettings(const QByteArray &extra, const QString &appPath)
-{
-    // The extra lines bring their own section headers, so their place in the file does not matter.
-    return SettingsBuilder().pluginPath("clarisse", appPath).raw(extra + "\n");
-}
-
 QStringList configLines(const AppFolder &app, const QString &relativeDest)
 {
     return QString::fromUtf8(app.readFile(relativeDest + "/manager.cfg")).split('\n');
@@ -49,7 +43,7 @@ private slots:
             stranger.write("not ours\n");
         }
         // A "%1" inside a message is not expanded by the handler's own format.
-        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=a%1b\n1\\path=nopath\n");
+        app.writeSettings(SettingsBuilder().pluginPath("a%1b", "nopath"));
 
         QCOMPARE(app.run({}, elsewhere.path()), 0);
         const QStringList lines = app.logLines();
@@ -95,7 +89,7 @@ private slots:
     {
         AppFolder app;
         QVERIFY(app.isValid());
-        app.writeSettings("[pluginpaths]\nsize=1\n1\\application=clarisse\n1\\path=/should/not/be/read\n");
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", "/should/not/be/read"));
         QCOMPARE(app.run({"uninstallPlugin", "onlyWriteConfig"}), 0);
         QCOMPARE(app.debugLines(), QStringList({"applicationName \"onlyWriteConfig\"", "path \"nlyWriteConfig\"",
                                                 "nothing to uninstall for  \"nlyWriteConfig\""}));
@@ -104,27 +98,36 @@ private slots:
 
     void userAndTextureSettings_data()
     {
-        QTest::addColumn<QByteArray>("ini");
+        // A null value leaves the key out of settings.ini.
+        QTest::addColumn<QByteArray>("loggedOut");
+        QTest::addColumn<QByteArray>("copyTexFiles");
         QTest::addColumn<QString>("userLine");
         QTest::addColumn<QString>("textureLine");
-        const QByteArray user = "[UserData]\nusername=Zoë Artist\n";
-        QTest::newRow("loggedOut absent") << user << "Zoë Artist" << "1";
-        QTest::newRow("loggedOut false") << user + "loggedOut=false\n" << "Zoë Artist" << "1";
-        QTest::newRow("loggedOut 0") << user + "loggedOut=0\n" << "Zoë Artist" << "1";
-        QTest::newRow("loggedOut true") << user + "loggedOut=true\n" << "" << "1";
-        QTest::newRow("copyTexFiles false") << user + "[Settings]\ncopyTexFiles=false\n" << "Zoë Artist" << "0";
-        QTest::newRow("copyTexFiles yes") << user + "[Settings]\ncopyTexFiles=yes\n" << "Zoë Artist" << "1";
-        QTest::newRow("copyTexFiles 0") << user + "[Settings]\ncopyTexFiles=0\n" << "Zoë Artist" << "0";
+        const QByteArray absent;
+        QTest::newRow("loggedOut absent") << absent << absent << "Zoë Artist" << "1";
+        QTest::newRow("loggedOut false") << QByteArray("false") << absent << "Zoë Artist" << "1";
+        QTest::newRow("loggedOut 0") << QByteArray("0") << absent << "Zoë Artist" << "1";
+        QTest::newRow("loggedOut true") << QByteArray("true") << absent << "" << "1";
+        QTest::newRow("copyTexFiles false") << absent << QByteArray("false") << "Zoë Artist" << "0";
+        QTest::newRow("copyTexFiles yes") << absent << QByteArray("yes") << "Zoë Artist" << "1";
+        QTest::newRow("copyTexFiles 0") << absent << QByteArray("0") << "Zoë Artist" << "0";
     }
     void userAndTextureSettings()
     {
-        QFETCH(QByteArray, ini);
+        QFETCH(QByteArray, loggedOut);
+        QFETCH(QByteArray, copyTexFiles);
         QFETCH(QString, userLine);
         QFETCH(QString, textureLine);
         AppFolder app;
         QVERIFY(app.isValid());
         QVERIFY(app.copySamplePayload({"clarisse"}));
-        app.writeSettings(oneTargetSettings(ini + "[PathOptions]\nlocalProjectsFolder=/p/é\n", app.filePath("clarisse")));
+        SettingsBuilder settings;
+        settings.user("Zoë Artist").projectsFolder("/p/é").pluginPath("clarisse", app.filePath("clarisse"));
+        if (!loggedOut.isNull())
+            settings.loggedOut(loggedOut);
+        if (!copyTexFiles.isNull())
+            settings.copyTexFiles(copyTexFiles);
+        app.writeSettings(settings);
         QCOMPARE(app.run(), 0);
         const QStringList lines = configLines(app, "clarisse/tolvan");
         QCOMPARE(lines.size(), 7);
@@ -137,6 +140,7 @@ private slots:
     {
         AppFolder app;
         QVERIFY(app.isValid());
+        // Written by hand: the builder always gives the array its size key.
         app.writeSettings("[pluginpaths]\n1\\application=clarisse\n1\\path=" + app.filePath("c").toUtf8() + "\n");
         QCOMPARE(app.run(), 0);
         QVERIFY(app.debugLines().filter("applicationName").isEmpty());
@@ -148,11 +152,12 @@ private slots:
         AppFolder app;
         QVERIFY(app.isValid());
         QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
-        const QByteArray clarisse = app.filePath("c").toUtf8();
-        app.writeSettings("[plugins]\nversionClarisse=2\n[pluginpaths]\nsize=3\n"
-                          "1\\application=clarisse\n1\\path=" + clarisse + "\n"
-                          "2\\application=modo\n2\\path=" + app.filePath("m").toUtf8() + "\n"
-                          "3\\application=clarisse\n3\\path=" + clarisse + "\n");
+        const QString clarisse = app.filePath("c");
+        app.writeSettings(SettingsBuilder()
+                              .version("versionClarisse", "2")
+                              .pluginPath("clarisse", clarisse)
+                              .pluginPath("modo", app.filePath("m"))
+                              .pluginPath("clarisse", clarisse));
         QCOMPARE(app.run(), 0);
         const QStringList visited = app.debugLines().filter(QRegularExpression("^(copyFolder called|version already)"));
         QCOMPARE(visited.size(), 3);

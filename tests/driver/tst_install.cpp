@@ -79,9 +79,11 @@ private slots:
     {
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
-        app.writeSettings("[plugins]\nversionClarisse=2\nversionModo=5\n[pluginpaths]\nsize=2\n"
-                          "1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n"
-                          "2\\application=modo\n2\\path=" + m_machine.toUtf8() + "/m\n");
+        app.writeSettings(SettingsBuilder()
+                              .version("versionClarisse", "2")
+                              .version("versionModo", "5")
+                              .pluginPath("clarisse", m_machine + "/c")
+                              .pluginPath("modo", m_machine + "/m"));
         QCOMPARE(app.run(), 0);
         QCOMPARE(app.run({"reinstall"}), 0);
         const QStringList lines = app.debugLines();
@@ -94,8 +96,7 @@ private slots:
     {
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"clarisse"}));
-        app.writeSettings("[plugins]\nversionClarisse=2\n[pluginpaths]\nsize=1\n"
-                          "1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        app.writeSettings(SettingsBuilder().version("versionClarisse", "2").pluginPath("clarisse", m_machine + "/c"));
         QCOMPARE(app.run({"onlyWriteConfig"}), 0);
         const QString dest = m_machine + "/c/tolvan";
         QCOMPARE(filesBelow(dest), QStringList({"manager.cfg"}));
@@ -124,9 +125,10 @@ private slots:
         QFETCH(bool, current);
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"clarisse"}));
-        const QByteArray versionLine = shipped.isEmpty() ? QByteArray() : "versionClarisse=" + shipped + "\n";
-        app.writeSettings("[plugins]\n" + versionLine + "[pluginpaths]\nsize=1\n"
-                          "1\\application=clarisse\n1\\path=" + m_machine.toUtf8() + "/c\n");
+        SettingsBuilder settings;
+        if (!shipped.isEmpty())
+            settings.version("versionClarisse", shipped);
+        app.writeSettings(settings.pluginPath("clarisse", m_machine + "/c"));
         const QString dest = m_machine + "/c/tolvan";
         QVERIFY(writeBytes(dest + "/version.txt", installed));
         QCOMPARE(app.run(), 0);
@@ -155,12 +157,14 @@ private slots:
         // A folder in manager.cfg's place makes the config write fail.
         const QString clarisseDest = m_machine + "/c/tolvan";
         QVERIFY(QDir().mkpath(clarisseDest + "/manager.cfg"));
-        const QByteArray copyFailing = "application=nosuchapp\n%1\\path=" + unknownDest.toUtf8() + "\n";
-        const QByteArray configFailing = "application=clarisse\n%1\\path=" + m_machine.toUtf8() + "/c\n";
-        const QByteArray first = copyFailureFirst ? copyFailing : configFailing;
-        const QByteArray second = copyFailureFirst ? configFailing : copyFailing;
-        app.writeSettings("[plugins]\nversionClarisse=2\n[pluginpaths]\nsize=2\n1\\" + QByteArray(first).replace("%1", "1")
-                          + "2\\" + QByteArray(second).replace("%1", "2"));
+        const QPair<QByteArray, QString> copyFailing{"nosuchapp", unknownDest};
+        const QPair<QByteArray, QString> configFailing{"clarisse", m_machine + "/c"};
+        const auto first = copyFailureFirst ? copyFailing : configFailing;
+        const auto second = copyFailureFirst ? configFailing : copyFailing;
+        app.writeSettings(SettingsBuilder()
+                              .version("versionClarisse", "2")
+                              .pluginPath(first.first, first.second)
+                              .pluginPath(second.first, second.second));
 
         QCOMPARE(app.run(), status);
         const QByteArray copyEntry = "Could not copy file to: \n" + unknownDest.toUtf8() + "\n";

@@ -5,6 +5,7 @@
 
 #include "platform/platformnames.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -351,18 +352,18 @@ void tst_Skiff::pluginPath_data()
     // application folder.
     QTest::addColumn<QString>("error");
 
-    const QByteArray subFolderKey = "[plugins]\npluginStarter=client/libStarter.so\n";
+    const QByteArray subFolderKey = SettingsBuilder().pluginStarter("client/libStarter.so");
     const QString shipped = platform::pluginStarterRelativePath();
     const QString configured = "plugins/client/libStarter.so";
     QTest::newRow("settings key names a file in a sub-folder")
             << subFolderKey << false << configured << shipped << false << true << QString();
     // settings.ini is UTF-8, as the installer reads it too.
     QTest::newRow("non-ASCII file name in the key")
-            << QByteArray("[plugins]\npluginStarter=kli\xc3\xabnt/St\xc3\xa4rter.so\n") << false
+            << SettingsBuilder().pluginStarter("kli\xc3\xabnt/St\xc3\xa4rter.so").bytes() << false
             << QString::fromUtf8("plugins/kli\u00ebnt/St\u00e4rter.so") << shipped << false << true << QString();
     QTest::newRow("reinstall.txt restores the default")
             << subFolderKey << true << shipped << configured << false << true << QString();
-    QTest::newRow("empty key") << QByteArray("[plugins]\npluginStarter=\n") << false << shipped << QString() << false << true << QString();
+    QTest::newRow("empty key") << SettingsBuilder().pluginStarter("").bytes() << false << shipped << QString() << false << true << QString();
     QTest::newRow("no settings.ini") << QByteArray() << false << shipped << QString() << false << true << QString();
     QTest::newRow("library planted in the working directory")
             << QByteArray() << false << QString() << QString() << true << false
@@ -434,7 +435,7 @@ void tst_Skiff::shippedPluginShowsClientWindow()
     LauncherFolder folder(LauncherFolder::Starter::Shipped);
     QVERIFY(folder.isValid());
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
-    QVERIFY(folder.writeFile("settings.ini", "[UserData]\nusername=alice\n"));
+    QVERIFY(folder.writeFile("settings.ini", SettingsBuilder().user("alice")));
 
     QProcess *instance = folder.start();
     QVERIFY(waitForLine(folder, instance, "shouldContinue():  true"));

@@ -49,15 +49,6 @@ int announced(const QByteArray &output)
     return int(output.count('\n'));
 }
 
-SettingsBuilder blenderSettings(const QStringList &paths, const QByteArray &version = "5")
-{
-    SettingsBuilder settings;
-    settings.version("versionBlender", version);
-    for (const QString &path : paths)
-        settings.pluginPath("blender", path);
-    return settings;
-}
-
 struct Output
 {
     int status = -1;

@@ -34,15 +34,6 @@ bool makeLargePayload(AppFolder &app, int folders, int filesPerFolder)
     return ok;
 }
 
-SettingsBuilder blenderSettings(const QStringList &paths, const QByteArray &version = "5")
-{
-    SettingsBuilder settings;
-    settings.version("versionBlender", version);
-    for (const QString &path : paths)
-        settings.pluginPath("blender", path);
-    return settings;
-}
-
 // The version key of a payload folder, as shipped, so that an install finds it current.
 QByteArray shippedVersion(const QString &payloadFolder)
 {

@@ -13,11 +13,6 @@
 
 namespace {
 
-QByteArray blenderSettings(const QString &path)
-{
-    return SettingsBuilder().version("versionBlender", "5").pluginPath("blender", path);
-}
-
 const char BlenderSubFolder[] = "/scripts/startup/atolvan";
 
 } // namespace
@@ -59,7 +54,7 @@ void tst_HostileInput::unusualNames()
     QTemporaryDir users;
     const QString appPath = users.path() + "/" + name;
     QVERIFY(QString(appPath + BlenderSubFolder + "/" + leaf + "/" + leaf + ".py").size() > 60);
-    app.writeSettings(blenderSettings(appPath));
+    app.writeSettings(blenderSettings({appPath}));
 
     QCOMPARE(app.run(), 0);
     const QString destination = appPath + BlenderSubFolder;
@@ -85,7 +80,7 @@ void tst_HostileInput::hugeJournal()
     QVERIFY(writeBytes(folder + "/uninstall.ini", journal));
     QVERIFY(writeBytes(folder + "/last.py", "x"));
     QVERIFY(writeBytes(folder + "/kept.py", "x"));
-    app.writeSettings(blenderSettings(users.path() + "/blender"));
+    app.writeSettings(blenderSettings({users.path() + "/blender"}));
 
     QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
     QCOMPARE(filesBelow(folder), QStringList{"kept.py"});
@@ -121,7 +116,7 @@ void tst_HostileInput::damagedSettings()
     QVERIFY(app.isValid());
     QVERIFY(app.copySamplePayload({"Blender"}));
     QTemporaryDir users;
-    QByteArray ini = blenderSettings(users.path() + "/blender").replace("\n", lineEnd);
+    QByteArray ini = blenderSettings({users.path() + "/blender"}).bytes().replace("\n", lineEnd);
     if (!installed)
         ini.truncate(ini.indexOf("1\\path"));
     ini = prefix + ini + suffix;
@@ -146,7 +141,7 @@ void tst_HostileInput::linkedPayload()
     QVERIFY(QFile::link(payload, payload + "/loop"));
     QVERIFY(QFile::link(payload + "/__init__.py", payload + "/alias.py"));
     QTemporaryDir users;
-    app.writeSettings(blenderSettings(users.path() + "/blender"));
+    app.writeSettings(blenderSettings({users.path() + "/blender"}));
 
     QCOMPARE(app.run(), 0);
     const QString destination = users.path() + "/blender" + BlenderSubFolder;

@@ -1,5 +1,7 @@
 #include "tests/support/sampleapplications.h"
 
+#include "tests/support/settingsbuilder.h"
+
 #include <QByteArrayList>
 #include <QFile>
 #include <QtGlobal>
@@ -53,16 +55,13 @@ const SampleApplication &sampleApplication(const char *keyword)
 
 QByteArray sampleSettings(const QString &machine, const QList<SampleApplication> &applications)
 {
-    QByteArray ini = "[UserData]\nusername=artist\n[PathOptions]\nlocalProjectsFolder=/projects/artist\n[plugins]\n";
+    SettingsBuilder settings;
+    settings.user("artist").projectsFolder("/projects/artist");
     for (const SampleApplication &a : applications)
-        ini += QByteArray(a.versionKey) + "=" + a.version + "\n";
-    ini += "[pluginpaths]\nsize=" + QByteArray::number(applications.size()) + "\n";
-    int n = 1;
-    for (const SampleApplication &a : applications) {
-        const QByteArray index = QByteArray::number(n++);
-        ini += index + "\\application=" + a.keyword + "\n" + index + "\\path=" + machine.toUtf8() + "/" + a.folder + "\n";
-    }
-    return ini;
+        settings.version(a.versionKey, a.version);
+    for (const SampleApplication &a : applications)
+        settings.pluginPath(a.keyword, machine + "/" + QString::fromUtf8(a.folder));
+    return settings;
 }
 
 QByteArray allSampleSettings(const QString &machine)

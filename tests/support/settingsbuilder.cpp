@@ -7,6 +7,20 @@ SettingsBuilder &SettingsBuilder::user(const QByteArray &name)
     return *this;
 }
 
+SettingsBuilder &SettingsBuilder::loggedOut(const QByteArray &value)
+{
+    m_loggedOut = value;
+    m_hasLoggedOut = true;
+    return *this;
+}
+
+SettingsBuilder &SettingsBuilder::projectsFolder(const QString &folder)
+{
+    m_projectsFolder = folder.toUtf8();
+    m_hasProjectsFolder = true;
+    return *this;
+}
+
 SettingsBuilder &SettingsBuilder::copyTexFiles(const QByteArray &value)
 {
     m_copyTexFiles = value;
@@ -16,7 +30,13 @@ SettingsBuilder &SettingsBuilder::copyTexFiles(const QByteArray &value)
 
 SettingsBuilder &SettingsBuilder::version(const QByteArray &key, const QByteArray &value)
 {
-    m_versions.append({key, value});
+    m_pluginKeys.append({key, value});
+    return *this;
+}
+
+SettingsBuilder &SettingsBuilder::pluginStarter(const QByteArray &library)
+{
+    m_pluginKeys.append({"pluginStarter", library});
     return *this;
 }
 
@@ -35,14 +55,20 @@ SettingsBuilder &SettingsBuilder::raw(const QByteArray &lines)
 QByteArray SettingsBuilder::bytes() const
 {
     QByteArray ini;
+    if (m_hasUser || m_hasLoggedOut)
+        ini += "[UserData]\n";
     if (m_hasUser)
-        ini += "[UserData]\nusername=" + m_user + "\n";
+        ini += "username=" + m_user + "\n";
+    if (m_hasLoggedOut)
+        ini += "loggedOut=" + m_loggedOut + "\n";
+    if (m_hasProjectsFolder)
+        ini += "[PathOptions]\nlocalProjectsFolder=" + m_projectsFolder + "\n";
     if (m_hasCopyTexFiles)
         ini += "[Settings]\ncopyTexFiles=" + m_copyTexFiles + "\n";
-    if (!m_versions.isEmpty()) {
+    if (!m_pluginKeys.isEmpty()) {
         ini += "[plugins]\n";
-        for (const auto &version : m_versions)
-            ini += version.first + "=" + version.second + "\n";
+        for (const auto &key : m_pluginKeys)
+            ini += key.first + "=" + key.second + "\n";
     }
     if (!m_paths.isEmpty()) {
         // QSettings' array form: the entries count from 1.
@@ -53,4 +79,13 @@ QByteArray SettingsBuilder::bytes() const
         }
     }
     return ini + m_raw;
+}
+
+SettingsBuilder blenderSettings(const QStringList &paths, const QByteArray &version)
+{
+    SettingsBuilder settings;
+    settings.version("versionBlender", version);
+    for (const QString &path : paths)
+        settings.pluginPath("blender", path);
+    return settings;
 }

@@ -6,20 +6,12 @@ point, the final-path check still refuses it, but it cannot be told from a folde
 import os
 import unittest
 
+from settingsbuilder import sample_settings
 from winapp import WinApp, read_bytes, sample_application, windows_path
 
 CLARISSE = sample_application("clarisse")
 CINEMA4D = sample_application("c4d")
 LABEL = "Clarisse (clarisse) "
-
-
-def settings(machine, applications):
-    lines = ["[UserData]", "username=artist", "[plugins]"]
-    lines += ["%s=%s" % (a[3], a[4]) for a in applications]
-    lines += ["[pluginpaths]", "size=%d" % len(applications)]
-    for n, a in enumerate(applications, 1):
-        lines += ["%d\\application=%s" % (n, a[0]), "%d\\path=%s/%s" % (n, windows_path(machine), a[1])]
-    return "\n".join(lines) + "\n"
 
 
 def write(path, content=b"x"):
@@ -93,7 +85,7 @@ class ConfinedTest(unittest.TestCase):
         dest = os.path.join(app.machine, CINEMA4D[1]) + CINEMA4D[2]
         os.makedirs(dest)
         os.symlink(self.outside, dest + "/res")
-        app.write_settings(settings(app.machine, [CINEMA4D]))
+        app.write_settings(sample_settings(app.machine, [CINEMA4D]))
         status = app.run()
         self.assertEqual(sorted(os.listdir(self.outside)), ["victim.txt"])
         if status != 0 and os.path.islink(dest + "/res"):
@@ -108,7 +100,7 @@ class ConfinedTest(unittest.TestCase):
         app = self.app
         dest = os.path.join(app.machine, CLARISSE[1]) + CLARISSE[2]
         write(dest + "/tolvan.py/blocker")  # a folder where a payload file goes: the copy fails
-        app.write_settings(settings(app.machine, [CLARISSE]))
+        app.write_settings(sample_settings(app.machine, [CLARISSE]))
         self.assertEqual(app.run(), 2)
         self.assertFalse(os.path.exists(dest + "/version.txt"))
         os.remove(dest + "/tolvan.py/blocker")

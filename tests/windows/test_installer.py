@@ -4,6 +4,7 @@ import os
 import time
 import unittest
 
+from settingsbuilder import sample_settings
 from winapp import WinApp, read_bytes, sample_application, url_base64, windows_path, wine
 
 APPLICATIONS = [sample_application(keyword) for keyword in ("clarisse", "c4d", "houdini")]
@@ -11,13 +12,7 @@ PROJECTS = "C:/Users/artist/Projects"
 
 
 def settings(machine, applications):
-    lines = ["[UserData]", "username=artist", "[PathOptions]", "localProjectsFolder=" + PROJECTS,
-             "[plugins]"]
-    lines += ["%s=%s" % (a[3], a[4]) for a in applications]
-    lines += ["[pluginpaths]", "size=%d" % len(applications)]
-    for n, a in enumerate(applications, 1):
-        lines += ["%d\\application=%s" % (n, a[0]), "%d\\path=%s/%s" % (n, windows_path(machine), a[1])]
-    return "\n".join(lines) + "\n"
+    return sample_settings(machine, applications, projects_folder=PROJECTS)
 
 
 class InstallerTest(unittest.TestCase):

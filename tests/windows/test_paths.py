@@ -5,6 +5,7 @@ import re
 import tempfile
 import unittest
 
+from settingsbuilder import sample_settings
 from test_installer import settings
 from test_registry import MACHINE_KEY, USER_KEY
 from winapp import WinApp, read_bytes, sample_application, windows_path, wine
@@ -68,7 +69,7 @@ class PathTest(unittest.TestCase):
         os.makedirs(os.path.dirname(houdini_env))
         with open(houdini_env, "wb") as f:
             f.write(b"JOB = C:/jobs\n")
-        app.write_settings(settings(machine, APPLICATIONS).replace("C:/Users/artist/Projects", PROJECTS))
+        app.write_settings(sample_settings(machine, APPLICATIONS, projects_folder=PROJECTS))
         wine(["reg", "delete", "HKEY_CURRENT_USER\\Software\\McNeel", "/f"])
 
         self.assertEqual(app.run(), 0)

@@ -3,6 +3,7 @@
 import os
 import unittest
 
+from settingsbuilder import SettingsBuilder
 from winapp import WinApp, windows_path, wine
 
 PLUGIN_ID = "5c1e9a47-0b2d-4f63-8e7a-d29b41c08f36"
@@ -34,9 +35,8 @@ class RhinoRegistrationTest(unittest.TestCase):
                 wine(["reg", "delete", root, "/f", "/reg:%d" % view])
         self.app = WinApp()
         self.addCleanup(self.app.close)
-        self.app.write_settings(
-            "[plugins]\nversionRhino=8\n[pluginpaths]\nsize=1\n1\\application=rhino\n"
-            "1\\path=%s/Rhino 7\n" % windows_path(self.app.machine))
+        self.app.write_settings(SettingsBuilder().version("versionRhino", "8")
+                                .plugin_path("rhino", windows_path(self.app.machine) + "/Rhino 7").text())
         self.rhp = windows_path(self.app.machine) + "/Rhino 7/Plug-ins/Tolvan/Tolvan.rhp"
 
     def test_registered_in_the_64_bit_view_and_for_the_user(self):

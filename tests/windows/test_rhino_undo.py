@@ -5,6 +5,7 @@ of another plug-in's touched."""
 import unittest
 
 from test_registry import PLUGIN_ID, query
+from settingsbuilder import SettingsBuilder
 from winapp import WinApp, windows_path, wine
 
 MACHINE_ROOT = "HKEY_LOCAL_MACHINE\\SOFTWARE\\McNeel\\Rhinoceros\\"
@@ -29,8 +30,7 @@ class RhinoUndoTest(unittest.TestCase):
         self.app = WinApp()
         self.addCleanup(self.app.close)
         self.folder = windows_path(self.app.machine) + "/McNeel/Rhino 7"
-        self.app.write_settings(
-            "[plugins]\nversionRhino=8\n[pluginpaths]\nsize=1\n1\\application=rhino\n1\\path=%s\n" % self.folder)
+        self.app.write_settings(SettingsBuilder().version("versionRhino", "8").plugin_path("rhino", self.folder).text())
         self.rhp = self.folder + "/Plug-ins/Tolvan/Tolvan.rhp"
         # Another plug-in registered beside ours, in every key we write to.
         self.others = [plugin_key(root, version, OTHER_ID)

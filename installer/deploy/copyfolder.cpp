@@ -21,12 +21,13 @@ using platform::ConfinedResult;
 const char JournalName[] = "uninstall.ini";
 const char VersionFileName[] = "version.txt";
 
-// The outer call's destination, opened once, and its journal: every nested call creates,
-// replaces and removes below that open folder, so a link planted on the way is never followed.
+// The outer call's destination, opened once, and its journal: every level creates, replaces
+// and removes below that open folder, so a link planted on the way is never followed. The
+// journal is the deployment's own and is closed when the deployment ends, however it ends.
 struct Deployment
 {
     ConfinedFolder &folder;
-    QFile &journal;
+    QFile journal;
     // What the previous deployment left on disk, listed at the new journal's start: a file of
     // it that is copied again, or still held aside, is not listed a second time.
     QSet<QString> stillListed;
@@ -115,10 +116,11 @@ int copyOneFile(Deployment &deployment, const QString &source, const QString &de
     return verifyCopied(dest, CopyOk);
 }
 
-// Steps from the listing on, for one folder level; relative is dest below the outer dest.
-int copyLevel(Deployment &deployment, const QString &source, const QString &dest, const QString &relative,
-              bool isRecursion)
+// Steps from the listing on, for one folder level; relative is dest below the outer dest
+// (empty for the outer dest itself).
+int copyLevel(Deployment &deployment, const QString &source, const QString &dest, const QString &relative)
 {
+    const bool isRecursion = !relative.isEmpty();
     const QDir sourceDir(source);
     const QStringList fileNames = sourceDir.entryList(QDir::Files, QDir::NoSort);
     int code = CopyOk;
@@ -160,15 +162,10 @@ int copyLevel(Deployment &deployment, const QString &source, const QString &dest
         }
         // A link in the sub-folder's place goes as a link; a failure shows in its files.
         deployment.folder.makeFolder(below(relative, name));
-        const int folderCode = copyLevel(deployment, subSource, subDest, below(relative, name), true);
-        // A failing sub-folder ends every level above it at once; the journal stays open
-        // until the installer object goes.
+        const int folderCode = copyLevel(deployment, subSource, subDest, below(relative, name));
+        // A failing sub-folder ends every level above it at once.
         if (folderCode > CopyOk)
             return folderCode;
-    }
-    if (!isRecursion) {
-        deployment.journal.flush();
-        deployment.journal.close();
     }
     qDebug() << "copyFolder returning exitCode:" << code << "for folder:" << dest;
     return code;
@@ -221,10 +218,9 @@ bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &s
 
 } // namespace
 
-int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, const QString &dest,
-               bool isRecursion)
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
 {
-    qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << isRecursion;
+    qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << false;
     if (onlyWriteConfig) {
         qDebug() << "only write config, do not copy files";
         return CopyOk;
@@ -237,31 +233,22 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
     }
     makeRealFolder(dest);
     ConfinedFolder folder(dest);
-    Deployment deployment{folder, journal, {}};
-    if (isRecursion) // a sub-folder on its own, into a journal its caller holds open
-        return copyLevel(deployment, source, dest, QString(), true);
-
+    Deployment deployment{folder, {}, {}};
     const QString journalPath = dest + "/" + JournalName;
     qDebug() << "open file: " << journalPath;
-    // A journal left open by an earlier failed deployment is closed here, not by
-    // setFileName, which would put a warning into the log.
-    if (journal.isOpen())
-        journal.close();
-    journal.setFileName(journalPath);
     // The version file goes first: a redeployment killed half-way must not leave the previous
     // one marking the incomplete plug-in current. Its copy replaces it in this run anyway.
     if (QFileInfo(source + "/" + VersionFileName).isFile())
         folder.removeFile(QLatin1String(VersionFileName));
     const QStringList stillListed = removePreviousDeployment(folder, dest);
-    if (!openNewJournal(folder, journal, stillListed)) {
-        if (journal.isOpen())
-            journal.close();
+    if (!openNewJournal(folder, deployment.journal, stillListed)) {
+        deployment.journal.close();
         qDebug() << QString("cannot open " + journalPath + " for writing");
         qDebug() << "copyFolder returning 1 (cannot open uninstall.ini)";
         return CopyCannotRemoveOrOpenJournal;
     }
     deployment.stillListed = QSet<QString>(stillListed.cbegin(), stillListed.cend());
-    return copyLevel(deployment, source, dest, QString(), false);
+    return copyLevel(deployment, source, dest, QString());
 }
 
 int deployVersionFile(const QString &source, const QString &dest)

@@ -57,7 +57,7 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     // failed or interrupted deployment is not current and the next run repairs it.
     bool complete = true;
     const int heldBefore = platform::heldFileCount();
-    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder, false) > 0) {
+    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder) > 0) {
         runStatus = runstatus::CopyFailed;
         writePluginError("Could not copy file to: \n" + destFolder);
         if (platform::heldFileCount() > heldBefore)

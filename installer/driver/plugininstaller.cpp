@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTextStream>
@@ -56,16 +57,9 @@ PluginInstaller::PluginInstaller(QString applicationDir, QString userName, QStri
     qDebug() << "version: " << InstallerVersion;
 }
 
-PluginInstaller::~PluginInstaller()
+int PluginInstaller::copyFolder(QString source, QString dest)
 {
-    // An outer copyFolder that ended through a failing sub-folder leaves the journal open.
-    if (journal.isOpen())
-        journal.close();
-}
-
-int PluginInstaller::copyFolder(QString source, QString dest, bool isRecursion)
-{
-    return deploy::copyFolder(journal, onlyWriteConfig, source, dest, isRecursion);
+    return deploy::copyFolder(onlyWriteConfig, source, dest);
 }
 
 int PluginInstaller::copyMayaUserSetup(QString setupFile, QString destFolder)

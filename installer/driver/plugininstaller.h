@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 // The install phase's object: what every deployment step needs to know about the user and
@@ -11,11 +10,10 @@ class PluginInstaller
 public:
     PluginInstaller(QString applicationDir, QString userName, QString localProjectsFolder,
                     bool onlyWriteConfig, bool copyTexFiles);
-    ~PluginInstaller();
     PluginInstaller(const PluginInstaller &) = delete;
     PluginInstaller &operator=(const PluginInstaller &) = delete;
 
-    int copyFolder(QString source, QString dest, bool isRecursion);
+    int copyFolder(QString source, QString dest);
     int writeConfig(QString filePath, QString clientVersion, bool isCinema4D);
     void readCpuType();
     int copyMayaUserSetup(QString setupFile, QString destFolder);
@@ -29,5 +27,4 @@ private:
     bool onlyWriteConfig;
     QByteArray cpuType;
     bool copyTexFiles;
-    QFile journal;
 };

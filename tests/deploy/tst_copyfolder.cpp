@@ -1,6 +1,7 @@
 #include "installer/deploy/copyfolder.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/swapper.h"
 
 #include <QtTest>
 
@@ -407,6 +408,62 @@ private slots:
         QCOMPARE(deploy::deployVersionFile(root() + "/nothing", dest), int(deploy::CopyOk));
         QCOMPARE(deploy::deployVersionFile(QString(), dest), int(deploy::CopyOk));
         QCOMPARE(readBytes(dest + "/version.txt"), QByteArray("7"));
+    }
+
+    // A level of the destination swapped with a link to a foreign folder, over and over, while
+    // its files are copied: each goes into the level's own folder or fails, and the folder
+    // behind the link keeps every file as it was.
+    void levelSwappedWithALinkDuringTheCopy_data()
+    {
+        QTest::addColumn<bool>("levelExists");
+        QTest::newRow("level the copy makes") << false;
+        QTest::newRow("level already there") << true;
+    }
+    void levelSwappedWithALinkDuringTheCopy()
+    {
+        QFETCH(bool, levelExists);
+        const int files = 50;
+        int copiedInside = 0;
+        for (int run = 0; run < 20; ++run) {
+            QTemporaryDir dir;
+            QVERIFY(dir.isValid());
+            const QString source = dir.path() + "/src";
+            const QString dest = dir.path() + "/dest";
+            const QString outside = dir.path() + "/outside";
+            for (int i = 0; i < files; ++i) {
+                QVERIFY(writeBytes(QString("%1/sub/f%2.py").arg(source).arg(i), "payload"));
+                QVERIFY(writeBytes(QString("%1/f%2.py").arg(outside).arg(i), "foreign"));
+            }
+            QVERIFY(QDir().mkpath(levelExists ? dest + "/sub" : dest));
+            QVERIFY(QFile::link(outside, dest + "/swap"));
+            int code;
+            {
+                Swapper swapper(dest + "/sub", dest + "/swap");
+                QVERIFY(swapper.isRunning());
+                // Under way before the copy starts: the level swaps as soon as it exists.
+                QElapsedTimer started;
+                started.start();
+                while (levelExists && !QFileInfo(dest + "/sub").isSymLink() && started.elapsed() < 2000)
+                    QThread::yieldCurrentThread();
+                if (!levelExists)
+                    QThread::msleep(20);
+                code = deploy::copyFolder(false, source, dest);
+            }
+            QVERIFY2(code == deploy::CopyOk || code == deploy::CopyMissingAfterCopy
+                         || code == deploy::CopyCannotRemoveOrOpenJournal,
+                     qPrintable(QString::number(code)));
+            const QStringList foreign = filesBelow(outside);
+            QCOMPARE(foreign.size(), files);
+            for (const QString &name : foreign)
+                QCOMPARE(readBytes(outside + "/" + name), QByteArray("foreign"));
+            // The swaps leave the level's folder under either name, the link under the other.
+            const QString level = dest + (QFileInfo(dest + "/sub").isSymLink() ? "/swap" : "/sub");
+            QVERIFY(!QFileInfo(level).isSymLink());
+            for (const QString &name : filesBelow(level))
+                QCOMPARE(readBytes(level + "/" + name), QByteArray("payload"));
+            copiedInside += filesBelow(level).size();
+        }
+        QVERIFY(copiedInside > 0);
     }
 
     // A journal line that cannot be written (the file size limit stands in for a full disk) is

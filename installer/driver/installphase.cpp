@@ -92,12 +92,13 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
 
 } // namespace
 
-int runInstallPhase(const ClientSettings &settings, bool onlyWriteConfig, bool forceReinstall, int runStatus)
+int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool onlyWriteConfig, bool forceReinstall,
+                    int runStatus)
 {
     qDebug() << "!!!settings local: " << settings.localProjectsValue();
     PluginInstaller installer(QCoreApplication::applicationDirPath(), settings.userName(),
                               settings.localProjectsFolder(), onlyWriteConfig, settings.copyTexFiles());
-    installer.readCpuType();
+    installer.readCpuType(cpuType);
 
     for (const PluginTarget &target : settings.targets())
         runStatus = installTarget(installer, target, onlyWriteConfig, forceReinstall, runStatus);

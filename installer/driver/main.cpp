@@ -1,6 +1,7 @@
 #include "installer/deploy/oldplugins.h"
 #include "installer/driver/clientsettings.h"
 #include "installer/driver/commandline.h"
+#include "installer/driver/cputypeprobe.h"
 #include "installer/driver/installphase.h"
 #include "installer/driver/runstatus.h"
 #include "installer/driver/uninstallphase.h"
@@ -9,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -36,13 +39,17 @@ int main(int argc, char *argv[])
         break;
     }
 
+    const bool uninstallAll = commandLine.mode == RunMode::UninstallAll;
+    // Every other mode deploys: the CPU-type program runs while the settings are read.
+    std::unique_ptr<CpuTypeProbe> cpuType;
+    if (!uninstallAll)
+        cpuType = std::make_unique<CpuTypeProbe>();
     const ClientSettings settings;
     int runStatus = runstatus::Success;
-    const bool uninstallAll = commandLine.mode == RunMode::UninstallAll;
     const bool forceReinstall = commandLine.mode == RunMode::ForcedReinstall;
     if (uninstallAll || forceReinstall)
         runStatus = runUninstallPhase(settings.targets());
     if (uninstallAll)
         return runStatus;
-    return runInstallPhase(settings, commandLine.mode == RunMode::ConfigRefresh, forceReinstall, runStatus);
+    return runInstallPhase(settings, *cpuType, commandLine.mode == RunMode::ConfigRefresh, forceReinstall, runStatus);
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class CpuTypeProbe;
+
 // The install phase's object: what every deployment step needs to know about the user and
 // the client, and the steps themselves. One per install phase.
 class PluginInstaller
@@ -15,7 +17,7 @@ public:
 
     int copyFolder(QString source, QString dest);
     int writeConfig(QString filePath, QString clientVersion, bool isCinema4D);
-    void readCpuType();
+    void readCpuType(CpuTypeProbe &probe);
     int copyMayaUserSetup(QString setupFile, QString destFolder);
     int editHoudiniEnv(QString houdiniFolder, QString envFile);
     int writeVersionFile(QString folder, QString version);

@@ -60,10 +60,11 @@ private slots:
         QCOMPARE(mayaJournal.indexOf(maya + "/icons/tolvan.png"), mayaJournal.indexOf(shelf) + 1);
         QVERIFY(app.debugLines().contains(QString("\"maya plugin installed in: \" \"%1\"").arg(maya)));
 
-        // Second run: nothing copied, no manager.cfg rewritten.
+        // Second run: nothing copied, no manager.cfg rewritten, nor the client version file.
         QHash<QString, QDateTime> modified;
         for (const QString &dest : destinations)
             modified.insert(dest, QFileInfo(dest + "/manager.cfg").lastModified());
+        const QDateTime versionModified = QFileInfo(app.filePath("version.txt")).lastModified();
         QTest::qWait(1100); // file times have one-second resolution on some file systems
         QCOMPARE(app.run(), 0);
         const QStringList lines = app.debugLines();
@@ -73,6 +74,52 @@ private slots:
         QCOMPARE(lines.filter("not necessary to write cfg").size(), destinations.size());
         for (const QString &dest : destinations)
             QCOMPARE(QFileInfo(dest + "/manager.cfg").lastModified(), modified.value(dest));
+        QCOMPARE(QFileInfo(app.filePath("version.txt")).lastModified(), versionModified);
+        QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
+    }
+
+    // The client version file is written whenever it does not hold exactly the version.
+    void clientVersionFileRewrittenWhenItDiffers_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("older version") << QByteArray("2.3.9");
+        QTest::newRow("with a line feed") << QByteArray("2.3.10\n");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void clientVersionFileRewrittenWhenItDiffers()
+    {
+        QFETCH(QByteArray, before);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        QVERIFY(app.writeFile("version.txt", before));
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
+    }
+
+    // The CPU-type program runs in every run that deploys, and only there.
+    void cpuTypeRunsOnlyWhenTheRunDeploys_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("install") << QStringList() << true;
+        QTest::newRow("config refresh") << QStringList({"onlyWriteConfig"}) << true;
+        QTest::newRow("forced reinstall") << QStringList({"reinstall"}) << true;
+        QTest::newRow("uninstall all") << QStringList({"uninstallAllPlugins"}) << false;
+    }
+    void cpuTypeRunsOnlyWhenTheRunDeploys()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, runs);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        QVERIFY(app.writeCpuType("touch \"$(dirname \"$0\")/cputype-ran\"; printf 'x'"));
+        QCOMPARE(app.run(arguments), 0);
+        QCOMPARE(QFile::exists(app.filePath("cputype-ran")), runs);
+        if (runs)
+            QCOMPARE(readBytes(m_machine + "/c/tolvan/manager.cfg").split('\n').value(4), QByteArray("eA=="));
+        QVERIFY(app.logLines().filter("Warning").isEmpty());
     }
 
     void forcedReinstallDeploysEveryTarget()

@@ -16,10 +16,15 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const CommandLine commandLine = parseCommandLine(platform::processArguments(argc, argv));
+    // A run that deploys starts the CPU-type program at once: it runs while the log is cleared
+    // and the settings are read.
+    std::unique_ptr<CpuTypeProbe> cpuType;
+    if (commandLine.mode == RunMode::Install || commandLine.mode == RunMode::ConfigRefresh
+        || commandLine.mode == RunMode::ForcedReinstall)
+        cpuType = std::make_unique<CpuTypeProbe>();
     clearPluginLogFiles();
     qInstallMessageHandler(pluginLogHandler);
-
-    const CommandLine commandLine = parseCommandLine(platform::processArguments(argc, argv));
 
     switch (commandLine.mode) {
     case RunMode::LegacyRemoval:
@@ -40,10 +45,6 @@ int main(int argc, char *argv[])
     }
 
     const bool uninstallAll = commandLine.mode == RunMode::UninstallAll;
-    // Every other mode deploys: the CPU-type program runs while the settings are read.
-    std::unique_ptr<CpuTypeProbe> cpuType;
-    if (!uninstallAll)
-        cpuType = std::make_unique<CpuTypeProbe>();
     const ClientSettings settings;
     int runStatus = runstatus::Success;
     const bool forceReinstall = commandLine.mode == RunMode::ForcedReinstall;

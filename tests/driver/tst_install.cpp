@@ -122,6 +122,37 @@ private slots:
         QVERIFY(app.logLines().filter("Warning").isEmpty());
     }
 
+    // Whether a target is current is asked of the disk as it is when the target's turn comes:
+    // a target deployed earlier in the same run makes a later one of the same folder current,
+    // and a current target before it changes nothing of that answer.
+    void currentAsAnEarlierTargetLeftIt_data()
+    {
+        QTest::addColumn<QByteArray>("installed"); // version.txt in the shared folder beforehand
+        QTest::addColumn<int>("deployments");
+        QTest::newRow("older version: the first deploys") << QByteArray("1") << 1;
+        QTest::newRow("current: neither deploys") << QByteArray("2") << 0;
+    }
+    void currentAsAnEarlierTargetLeftIt()
+    {
+        QFETCH(QByteArray, installed);
+        QFETCH(int, deployments);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
+        const QByteArray shared = m_machine.toUtf8() + "/c";
+        app.writeSettings("[plugins]\nversionClarisse=2\nversionModo=5\n[pluginpaths]\nsize=3\n"
+                          "1\\application=clarisse\n1\\path=" + shared + "\n"
+                          "2\\application=modo\n2\\path=" + m_machine.toUtf8() + "/m\n"
+                          "3\\application=clarisse\n3\\path=" + shared + "\n");
+        QCOMPARE(app.run({"onlyWriteConfig"}), 0); // both folders exist, nothing copied
+        QVERIFY(writeBytes(m_machine + "/c/tolvan/version.txt", installed));
+        QVERIFY(writeBytes(m_machine + "/m/Scripts/tolvan/version.txt", "5"));
+        QCOMPARE(app.run(), 0);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.filter("copyFolder called: source=").filter("isRecursion= false").size(), deployments);
+        QCOMPARE(lines.filter("version already installed: ").size(), 3 - deployments);
+        QCOMPARE(readBytes(m_machine + "/c/tolvan/version.txt"), deployments ? QByteArray("2") : installed);
+    }
+
     void forcedReinstallDeploysEveryTarget()
     {
         AppFolder &app = *m_app;

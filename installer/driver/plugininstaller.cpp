@@ -74,11 +74,15 @@ int PluginInstaller::editHoudiniEnv(QString houdiniFolder, QString envFile)
 int PluginInstaller::writeVersionFile(QString folder, QString version)
 {
     // A file that already holds this text stays as it is: writing it again would cost a
-    // truncation and a write-back on every run, for the same bytes.
+    // truncation and a write-back on every run, for the same bytes. It is still opened for
+    // writing (without truncating), so that one that cannot be written is reported as before.
     const QString path = folder + "/version.txt";
     QByteArray current;
-    if (platform::readWholeFile(path, platform::LinkRule::ReplaceLink, current).ok() && current == version.toUtf8())
-        return runstatus::Success;
+    if (platform::readWholeFile(path, platform::LinkRule::ReplaceLink, current).ok() && current == version.toUtf8()) {
+        QFile writable(path);
+        if (writable.open(QIODevice::ReadWrite))
+            return runstatus::Success;
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qDebug() << QString("error writing version file: " + folder);

@@ -355,6 +355,22 @@ private slots:
         QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList({"manager.cfg"}));
     }
 
+    // A client version file that holds the version but cannot be written is reported as one
+    // that must change.
+    void unwritableCurrentVersionFileIsReported()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        QVERIFY(app.writeFile("version.txt", "2.3.10"));
+        ImmutableFiles locked;
+        if (!locked.add(app.filePath("version.txt")))
+            QSKIP(immutableUnavailable);
+        QCOMPARE(app.run(), 0);
+        QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
+        QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
+    }
+
     void readOnlyApplicationFolderKeepsTheStatus()
     {
         AppFolder &app = *m_app;

@@ -118,21 +118,26 @@ ConfinedResult openSubFolder(int at, const QByteArray &name, Descriptor &folder)
     return ConfinedResult::Done;
 }
 
-// The folder that holds the last component, reached from root one component at a time.
-ConfinedResult openParent(int root, const QString &relative, Descriptor &parent, QByteArray &lastName)
+// The folder that holds the last component, reached from root one component at a time: at is
+// root itself for a single component, otherwise the descriptor of the last folder on the way,
+// which held keeps open.
+ConfinedResult openParent(int root, const QString &relative, Descriptor &held, int &at, QByteArray &lastName)
 {
     if (root < 0)
         return ConfinedResult::Refused;
     if (!ConfinedFolder::isCleanRelative(relative))
         return ConfinedResult::Refused;
+    at = root;
+    if (!relative.contains(QLatin1Char('/'))) {
+        lastName = QFile::encodeName(relative);
+        return ConfinedResult::Done;
+    }
     const QStringList components = componentsOf(relative);
-    parent.reset(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    if (!parent.isValid())
-        return ConfinedResult::Failed;
     for (int i = 0; i + 1 < components.size(); ++i) {
-        const ConfinedResult step = openSubFolder(parent.get(), QFile::encodeName(components.at(i)), parent);
+        const ConfinedResult step = openSubFolder(at, QFile::encodeName(components.at(i)), held);
         if (step != ConfinedResult::Done)
             return step;
+        at = held.get();
     }
     lastName = QFile::encodeName(components.last());
     return ConfinedResult::Done;
@@ -201,6 +206,17 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
         m_handles->folder.reset(opened.release());
 }
 
+ConfinedFolder::ConfinedFolder(const ConfinedFolder &parent, const QString &relative)
+    : m_path(parent.m_path + '/' + relative)
+    , m_handles(new Handles)
+{
+    Descriptor held;
+    int at;
+    QByteArray name;
+    if (openParent(parent.m_handles->folder.get(), relative, held, at, name) == ConfinedResult::Done)
+        openSubFolder(at, name, m_handles->folder);
+}
+
 ConfinedFolder::~ConfinedFolder() = default;
 
 bool ConfinedFolder::isOpen() const
@@ -210,49 +226,62 @@ bool ConfinedFolder::isOpen() const
 
 ConfinedResult ConfinedFolder::removeFile(const QString &relative)
 {
-    Descriptor parent;
+    Descriptor held;
+    int parent;
     QByteArray name;
-    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, parent, name);
+    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, held, parent, name);
     if (walk != ConfinedResult::Done)
         return walk;
-    if (::unlinkat(parent.get(), name.constData(), 0) == 0)
+    if (::unlinkat(parent, name.constData(), 0) == 0)
         return ConfinedResult::Done;
     return errno == ENOENT ? ConfinedResult::Missing : ConfinedResult::Failed;
 }
 
 ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
 {
-    Descriptor parent;
+    Descriptor held;
+    int parent;
     QByteArray name;
-    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, parent, name);
+    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, held, parent, name);
     if (walk != ConfinedResult::Done)
         return walk;
     // rmdir never follows a link: a link there fails with ENOTDIR.
-    if (::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) == 0)
+    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0)
         return ConfinedResult::Done;
     return resultOfErrno();
 }
 
 ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
 {
-    Descriptor parent;
+    bool madeNow;
+    return makeFolder(relative, madeNow);
+}
+
+ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow)
+{
+    madeNow = false;
+    Descriptor held;
+    int parent;
     QByteArray name;
-    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, parent, name);
+    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, held, parent, name);
     if (walk != ConfinedResult::Done)
         return walk;
-    if (::mkdirat(parent.get(), name.constData(), 0777) == 0)
+    if (::mkdirat(parent, name.constData(), 0777) == 0) {
+        madeNow = true;
         return ConfinedResult::Done;
+    }
     if (errno != EEXIST)
         return ConfinedResult::Failed;
     struct stat st;
-    if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return ConfinedResult::Failed;
     if (S_ISDIR(st.st_mode))
         return ConfinedResult::Done;
     if (!S_ISLNK(st.st_mode))
         return ConfinedResult::Failed; // a file of that name is not ours to replace by a folder
-    if (::unlinkat(parent.get(), name.constData(), 0) != 0 || ::mkdirat(parent.get(), name.constData(), 0777) != 0)
+    if (::unlinkat(parent, name.constData(), 0) != 0 || ::mkdirat(parent, name.constData(), 0777) != 0)
         return ConfinedResult::Failed;
+    madeNow = true;
     return ConfinedResult::Done;
 }
 
@@ -262,16 +291,16 @@ namespace {
 // swapped in after the look must not hold the run; it fails the check.
 bool openRegularFile(int folder, const QString &relative, int access, QIODevice::OpenMode mode, QFile &file)
 {
-    Descriptor parent;
+    Descriptor held;
+    int parent;
     QByteArray name;
-    if (openParent(folder, relative, parent, name) != ConfinedResult::Done)
+    if (openParent(folder, relative, held, parent, name) != ConfinedResult::Done)
         return false;
-    Descriptor opened(::openat(parent.get(), name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor opened(::openat(parent, name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // On a regular file O_NONBLOCK changes nothing (reads and writes of one still wait for the
+    // disk), so the flag stays.
     struct stat st;
     if (!opened.isValid() || ::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const int flags = ::fcntl(opened.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return false;
     if (!file.open(opened.get(), mode, QFileDevice::AutoCloseHandle))
         return false;
@@ -294,14 +323,15 @@ bool ConfinedFolder::openForAppending(const QString &relative, QFile &file)
 
 bool ConfinedFolder::createFile(const QString &relative, QFile &file)
 {
-    Descriptor parent;
+    Descriptor held;
+    int parent;
     QByteArray name;
-    if (openParent(m_handles->folder.get(), relative, parent, name) != ConfinedResult::Done)
+    if (openParent(m_handles->folder.get(), relative, held, parent, name) != ConfinedResult::Done)
         return false;
     // Whatever is there goes first, a link as a link; the exclusive create never follows one.
-    if (::unlinkat(parent.get(), name.constData(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(parent, name.constData(), 0) != 0 && errno != ENOENT)
         return false;
-    Descriptor created(::openat(parent.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Descriptor created(::openat(parent, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!created.isValid()
         || !file.open(created.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         return false;
@@ -311,12 +341,13 @@ bool ConfinedFolder::createFile(const QString &relative, QFile &file)
 
 bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative)
 {
-    Descriptor parent;
+    Descriptor held;
+    int parent;
     QByteArray name;
-    if (openParent(m_handles->folder.get(), relative, parent, name) != ConfinedResult::Done)
+    if (openParent(m_handles->folder.get(), relative, held, parent, name) != ConfinedResult::Done)
         return false;
 #ifdef Q_OS_LINUX
-    return copyFileNoReplaceAt(source, parent.get(), name);
+    return copyFileNoReplaceAt(source, parent, name);
 #else
     return QFile::copy(source, m_path + '/' + relative);
 #endif

@@ -35,6 +35,11 @@ public:
     enum class FolderLink { Refuse, Follow };
 
     explicit ConfinedFolder(const QString &folder, FolderLink folderLink = FolderLink::Refuse);
+    // The folder at relative below an open confined folder, reached from it as every operation
+    // reaches its names (never through a link) and held open on its own, so that work on one
+    // level of a tree names its entries without walking to them again. Not open when relative
+    // is no real folder there; its path is the parent's + "/" + relative.
+    ConfinedFolder(const ConfinedFolder &parent, const QString &relative);
     ~ConfinedFolder();
     ConfinedFolder(const ConfinedFolder &) = delete;
     ConfinedFolder &operator=(const ConfinedFolder &) = delete;
@@ -52,8 +57,10 @@ public:
     // Deletes one empty folder below the folder (never the folder itself, never a link).
     ConfinedResult removeEmptyFolder(const QString &relative);
 
-    // Makes relative a real folder: a link at its place is removed as a link first.
+    // Makes relative a real folder: a link at its place is removed as a link first. madeNow
+    // tells whether this call made it (so that it was empty when made), rather than found it.
     ConfinedResult makeFolder(const QString &relative);
+    ConfinedResult makeFolder(const QString &relative, bool &madeNow);
     // Opens an existing regular file for reading; a link, folder, FIFO or device is refused
     // without being opened for reading, so nothing is followed and nothing blocks.
     bool openForReading(const QString &relative, QFile &file);

@@ -257,6 +257,9 @@ struct ConfinedFolder::Handles
 {
     Handle folder;
     Folder at;
+    // For a sub-folder opened from another confined folder: the folders on the way to it,
+    // held as long as it is, as a walk holds them.
+    std::vector<Handle> way;
 };
 
 ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
@@ -307,6 +310,21 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
     m_handles->folder = std::move(opened);
 }
 
+ConfinedFolder::ConfinedFolder(const ConfinedFolder &parent, const QString &relative)
+    : m_path(parent.m_path + '/' + relative)
+    , m_handles(new Handles)
+{
+    Walk walk;
+    if (walkToParent(parent.m_handles->at, relative, walk) != ConfinedResult::Done)
+        return;
+    Entry folder;
+    if (openHeldFolder(walk.parent, walk.name, folder) != ConfinedResult::Done)
+        return;
+    m_handles->way = std::move(walk.held);
+    m_handles->at = folder.at;
+    m_handles->folder = std::move(folder.handle);
+}
+
 ConfinedFolder::~ConfinedFolder() = default;
 
 bool ConfinedFolder::isOpen() const
@@ -338,13 +356,22 @@ ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
 
 ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
 {
+    bool madeNow;
+    return makeFolder(relative, madeNow);
+}
+
+ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow)
+{
+    madeNow = false;
     Walk walk;
     const ConfinedResult reached = walkToParent(m_handles->at, relative, walk);
     if (reached != ConfinedResult::Done)
         return reached;
     const std::wstring path = childOf(walk.parent.path, walk.name);
-    if (CreateDirectoryW(path.c_str(), nullptr))
+    if (CreateDirectoryW(path.c_str(), nullptr)) {
+        madeNow = true;
         return ConfinedResult::Done;
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS)
         return ConfinedResult::Failed;
     Entry entry;
@@ -356,7 +383,10 @@ ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
     if (!deleteThroughHandle(entry.handle.get()))
         return ConfinedResult::Failed;
     entry.handle.reset();
-    return CreateDirectoryW(path.c_str(), nullptr) ? ConfinedResult::Done : ConfinedResult::Failed;
+    if (!CreateDirectoryW(path.c_str(), nullptr))
+        return ConfinedResult::Failed;
+    madeNow = true;
+    return ConfinedResult::Done;
 }
 
 bool ConfinedFolder::openForReading(const QString &relative, QFile &file)

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,13 +65,21 @@ bool copyContent(int in, int out, off_t size)
 
 // linkat fails with EEXIST when the name exists, so an existing file is never replaced, not
 // even one that appeared after the caller looked, and a link planted there is never followed.
+// AT_EMPTY_PATH links the descriptor itself; kernels before 6.10 allow that only with the
+// privilege to look up any path and answer ENOENT otherwise, and then the descriptor's name in
+// /proc links the same file (one more path lookup per file, so asked only once refused).
 bool linkInPlace(int fd, int folder, const char *name)
 {
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+        emptyPathRefused.store(true, std::memory_order_relaxed);
+    }
     const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, fdPath.constData(), folder, name, AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    // Without /proc, linking a descriptor needs the privilege that AT_EMPTY_PATH asks for.
-    return errno == ENOENT && ::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
+    return ::linkat(AT_FDCWD, fdPath.constData(), folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 UnnamedCopy copyThroughUnnamedFile(int in, const struct stat &sourceStat, int folder, const char *name)

@@ -120,10 +120,15 @@ FileResult locate(const QString &path, LinkRule links, Location &where)
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty())
         return result(FileStatus::Failed, QStringLiteral("no file name"));
-    struct stat entry;
-    const bool entryExists = ::lstat(native.constData(), &entry) == 0;
-    if (!entryExists && errno != ENOENT)
-        return failed(errno);
+    // Only a link that may be followed needs a look at the name by its path: in our own folders
+    // the entry is looked at in its folder below, whatever it is.
+    struct stat entry = {};
+    bool entryExists = false;
+    if (links == LinkRule::FollowTrustedLink) {
+        entryExists = ::lstat(native.constData(), &entry) == 0;
+        if (!entryExists && errno != ENOENT)
+            return failed(errno);
+    }
 
     QByteArray target = native;
     const bool followed = entryExists && S_ISLNK(entry.st_mode) && links == LinkRule::FollowTrustedLink;

@@ -72,7 +72,11 @@ QString mayaSourceFolder(const QString &path, const QString &pluginRoot)
 PluginTargetList pluginTargets(const QString &application, const QString &path)
 {
     const std::unique_ptr<QSettings> settings = client::openSettings(); // versions only, never written
+    return pluginTargets(application, path, *settings);
+}
 
+PluginTargetList pluginTargets(const QString &application, const QString &path, const QSettings &versions)
+{
     PluginTarget target;
     target.application = application;
     target.path = path;
@@ -83,14 +87,14 @@ PluginTargetList pluginTargets(const QString &application, const QString &path)
     qDebug() << "path" << path;
 
     if (application == QLatin1String("3dsmax"))
-        return maxTargets(target, pluginRoot, *settings);
+        return maxTargets(target, pluginRoot, versions);
 
     const auto row = std::find_if(std::begin(catalogueRows), std::end(catalogueRows),
                                   [&](const CatalogueRow &r) { return application == QLatin1String(r.keyword); });
     if (row != std::end(catalogueRows)) {
         target.subFolder = QLatin1String(row->subFolder);
         target.sourceFolder = pluginRoot + row->sourceSubFolder;
-        target.version = settings->value(QLatin1String(row->versionKey)).toInt();
+        target.version = versions.value(QLatin1String(row->versionKey)).toInt();
         if (application == QLatin1String("maya"))
             target.sourceFolder = mayaSourceFolder(path, pluginRoot);
     }

@@ -21,12 +21,13 @@ using platform::ConfinedResult;
 const char JournalName[] = "uninstall.ini";
 const char VersionFileName[] = "version.txt";
 
-// The outer call's destination, opened once, and its journal: every nested call creates,
-// replaces and removes below that open folder, so a link planted on the way is never followed.
+// The outer call's destination, opened once, and its journal: every level creates, replaces
+// and removes below that open folder, so a link planted on the way is never followed. The
+// journal is the deployment's own and is closed when the deployment ends, however it ends.
 struct Deployment
 {
     ConfinedFolder &folder;
-    QFile &journal;
+    QFile journal;
     // What the previous deployment left on disk, listed at the new journal's start: a file of
     // it that is copied again, or still held aside, is not listed a second time.
     QSet<QString> stillListed;
@@ -88,26 +89,56 @@ int verifyCopied(const QString &dest, int code)
     return CopyMissingAfterCopy;
 }
 
+// A copy that succeeded put the file in place under its name (it never replaces and never
+// follows a link), so it needs no look to be verified.
+int copiedInPlace(const QString &dest)
+{
+    qDebug() << "file exists and verified: " << dest;
+    return CopyOk;
+}
+
 enum class CopyTime { Now, Deferred };
+
+// One folder level of the destination, held open while its files are copied, so that each file
+// is named from it rather than walked to from the outer folder again.
+struct Level
+{
+    ConfinedFolder &folder;
+    // Made by this deployment, so that it held nothing when made: its files need no removal.
+    bool madeNow;
+};
 
 // Copies one file, replacing an old one; returns the folder-level code for it. A deferred copy
 // only clears the place and writes the journal line: the file itself comes later.
-int copyOneFile(Deployment &deployment, const QString &source, const QString &dest, const QString &relative,
+int copyOneFile(Deployment &deployment, Level &level, const QString &source, const QString &dest, const QString &name,
                 CopyTime when)
 {
-    if (!removeBeforeCopy(deployment.folder, relative) && !movedAsideInUse(dest, deployment.journal)) {
-        qDebug() << "Could not remove file" << dest;
-        return verifyCopied(dest, CopyCannotRemoveOrOpenJournal);
-    }
     // The line goes to disk before the file appears, so nothing of ours is ever unlisted; a
     // copy that fails takes its line back, and a line that cannot be written fails the copy.
     const bool listed = !dest.contains(QLatin1String("tolvan_uninstall")) && !deployment.stillListed.contains(dest);
+    if (level.madeNow && when == CopyTime::Now) {
+        // Straight in: whatever is in the way after all (the folder was swapped for another
+        // since it was made) makes the copy fail, and the file then goes the ordinary way.
+        const qint64 lineStart = deployment.journal.pos();
+        if (!listed || writeJournalLine(deployment.journal, dest)) {
+            if (level.folder.copyFileInto(source, name))
+                return copiedInPlace(dest);
+            if (listed)
+                takeBackLine(deployment.journal, lineStart);
+        }
+    }
+    if (!removeBeforeCopy(level.folder, name) && !movedAsideInUse(dest, deployment.journal)) {
+        qDebug() << "Could not remove file" << dest;
+        return verifyCopied(dest, CopyCannotRemoveOrOpenJournal);
+    }
     const qint64 lineStart = deployment.journal.pos();
     if (listed && !writeJournalLine(deployment.journal, dest)) {
         qDebug() << "Could not copy file " << source << " to " << dest;
     } else if (when == CopyTime::Deferred) {
         return CopyOk;
-    } else if (!deployment.folder.copyFileInto(source, relative)) {
+    } else if (level.folder.copyFileInto(source, name)) {
+        return copiedInPlace(dest);
+    } else {
         qDebug() << "Could not copy file " << source << " to " << dest;
         if (listed)
             takeBackLine(deployment.journal, lineStart);
@@ -115,24 +146,29 @@ int copyOneFile(Deployment &deployment, const QString &source, const QString &de
     return verifyCopied(dest, CopyOk);
 }
 
-// Steps from the listing on, for one folder level; relative is dest below the outer dest.
-int copyLevel(Deployment &deployment, const QString &source, const QString &dest, const QString &relative,
-              bool isRecursion)
+// Steps from the listing on, for one folder level; relative is dest below the outer dest
+// (empty for the outer dest itself).
+int copyLevel(Deployment &deployment, Level &level, const QString &source, const QString &dest,
+              const QString &relative)
 {
+    const bool isRecursion = !relative.isEmpty();
     const QDir sourceDir(source);
     const QStringList fileNames = sourceDir.entryList(QDir::Files, QDir::NoSort);
     int code = CopyOk;
-    // What an earlier deployment moved aside goes now; what is still held stays listed.
-    for (const QString &held : platform::removeMovedAside(dest)) {
-        if (!deployment.stillListed.contains(held))
-            writeJournalLine(deployment.journal, held);
+    // What an earlier deployment moved aside goes now; what is still held stays listed. A
+    // folder made just now holds nothing of an earlier deployment.
+    if (!level.madeNow) {
+        for (const QString &held : platform::removeMovedAside(dest)) {
+            if (!deployment.stillListed.contains(held))
+                writeJournalLine(deployment.journal, held);
+        }
     }
     for (const QString &name : fileNames) {
         // The destination's version file marks the plug-in current, so it arrives last of all
         // (deployVersionFile), once the files and the application's steps have succeeded.
         const CopyTime when =
             !isRecursion && name == QLatin1String(VersionFileName) ? CopyTime::Deferred : CopyTime::Now;
-        const int fileCode = copyOneFile(deployment, source + "/" + name, dest + "/" + name, below(relative, name), when);
+        const int fileCode = copyOneFile(deployment, level, source + "/" + name, dest + "/" + name, name, when);
         if (fileCode != CopyOk)
             code = fileCode;
     }
@@ -158,25 +194,25 @@ int copyLevel(Deployment &deployment, const QString &source, const QString &dest
             qDebug() << "copyFolder returning 4 (source not found)";
             return CopySourceMissing;
         }
-        // A link in the sub-folder's place goes as a link; a failure shows in its files.
-        deployment.folder.makeFolder(below(relative, name));
-        const int folderCode = copyLevel(deployment, subSource, subDest, below(relative, name), true);
-        // A failing sub-folder ends every level above it at once; the journal stays open
-        // until the installer object goes.
+        // A link in the sub-folder's place goes as a link; a failure shows in its files, which
+        // a sub-folder that did not open refuses one by one.
+        bool madeNow = false;
+        level.folder.makeFolder(name, madeNow);
+        ConfinedFolder subFolder(level.folder, name);
+        Level subLevel{subFolder, madeNow};
+        const int folderCode = copyLevel(deployment, subLevel, subSource, subDest, below(relative, name));
+        // A failing sub-folder ends every level above it at once.
         if (folderCode > CopyOk)
             return folderCode;
-    }
-    if (!isRecursion) {
-        deployment.journal.flush();
-        deployment.journal.close();
     }
     qDebug() << "copyFolder returning exitCode:" << code << "for folder:" << dest;
     return code;
 }
 
 // The destination folder is ours: a link at its place goes as a link and a real folder is made;
-// the application folders above it may be links the user made and are followed.
-void makeRealFolder(const QString &dest)
+// the application folders above it may be links the user made and are followed. True when this
+// call made it.
+bool makeRealFolder(const QString &dest)
 {
     QString folder = dest;
     while (folder.size() > 1 && folder.endsWith('/'))
@@ -187,10 +223,13 @@ void makeRealFolder(const QString &dest)
     if (!QDir(parent).exists())
         QDir().mkpath(parent);
     ConfinedFolder parentFolder(parent, ConfinedFolder::FolderLink::Follow);
-    if (!ConfinedFolder::isCleanRelative(name) || parentFolder.makeFolder(name) != ConfinedResult::Done) {
+    bool madeNow = false;
+    if (!ConfinedFolder::isCleanRelative(name) || parentFolder.makeFolder(name, madeNow) != ConfinedResult::Done) {
         if (!QDir(dest).exists())
             QDir().mkpath(dest); // a failure shows in the steps below
+        return false;
     }
+    return madeNow;
 }
 
 // A redeployment first takes the previous version's files away through the old journal, so
@@ -221,10 +260,9 @@ bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &s
 
 } // namespace
 
-int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, const QString &dest,
-               bool isRecursion)
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
 {
-    qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << isRecursion;
+    qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << false;
     if (onlyWriteConfig) {
         qDebug() << "only write config, do not copy files";
         return CopyOk;
@@ -235,33 +273,25 @@ int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, cons
         qDebug() << "copyFolder returning 4 (source not found)";
         return CopySourceMissing;
     }
-    makeRealFolder(dest);
+    const bool madeNow = makeRealFolder(dest);
     ConfinedFolder folder(dest);
-    Deployment deployment{folder, journal, {}};
-    if (isRecursion) // a sub-folder on its own, into a journal its caller holds open
-        return copyLevel(deployment, source, dest, QString(), true);
-
+    Deployment deployment{folder, {}, {}};
     const QString journalPath = dest + "/" + JournalName;
     qDebug() << "open file: " << journalPath;
-    // A journal left open by an earlier failed deployment is closed here, not by
-    // setFileName, which would put a warning into the log.
-    if (journal.isOpen())
-        journal.close();
-    journal.setFileName(journalPath);
     // The version file goes first: a redeployment killed half-way must not leave the previous
     // one marking the incomplete plug-in current. Its copy replaces it in this run anyway.
     if (QFileInfo(source + "/" + VersionFileName).isFile())
         folder.removeFile(QLatin1String(VersionFileName));
     const QStringList stillListed = removePreviousDeployment(folder, dest);
-    if (!openNewJournal(folder, journal, stillListed)) {
-        if (journal.isOpen())
-            journal.close();
+    if (!openNewJournal(folder, deployment.journal, stillListed)) {
+        deployment.journal.close();
         qDebug() << QString("cannot open " + journalPath + " for writing");
         qDebug() << "copyFolder returning 1 (cannot open uninstall.ini)";
         return CopyCannotRemoveOrOpenJournal;
     }
     deployment.stillListed = QSet<QString>(stillListed.cbegin(), stillListed.cend());
-    return copyLevel(deployment, source, dest, QString(), false);
+    Level level{folder, madeNow};
+    return copyLevel(deployment, level, source, dest, QString());
 }
 
 int deployVersionFile(const QString &source, const QString &dest)

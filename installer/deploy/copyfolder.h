@@ -1,6 +1,5 @@
 #pragma once
 
-class QFile;
 class QString;
 
 namespace deploy {
@@ -14,13 +13,12 @@ enum CopyResult : int {
 };
 
 // Copies source with its sub-folders into dest, replacing existing files, and lists every
-// copied file in dest + "/uninstall.ini" (the journal, opened by the outer call). The outer
-// call first removes what the previous journal lists. It lists the top-level version.txt in
+// copied file in dest + "/uninstall.ini" (the journal, open only while the call runs). It
+// first removes what the previous journal lists. It lists the top-level version.txt in
 // its place but leaves the file itself to deployVersionFile. Nothing below dest is reached
 // through a link: a link where a file or folder goes is removed as a link.
 // With onlyWriteConfig nothing is copied and the journal is left as it is.
-int copyFolder(QFile &journal, bool onlyWriteConfig, const QString &source, const QString &dest,
-               bool isRecursion);
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest);
 
 // The last step of a deployment, once its files, its manager.cfg and its application step
 // have succeeded: copies source's version.txt into dest, which marks the plug-in current.

@@ -12,6 +12,44 @@
 
 namespace deploy {
 
+namespace {
+
+// The sub-folder of the last entry, held open: a journal lists a folder's files one after the
+// other, so each is removed from the folder opened once rather than walked to again.
+struct HeldLevel
+{
+    QString relative;
+    std::unique_ptr<platform::ConfinedFolder> folder;
+};
+
+int lastSeparator(const QString &relative)
+{
+    int at = relative.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    at = qMax(at, relative.lastIndexOf(QLatin1Char('\\')));
+#endif
+    return at;
+}
+
+// Where the entry's folder does not open (missing, or a link there), the walk from the outer
+// folder says which it is.
+platform::ConfinedResult removeFromLevel(platform::ConfinedFolder &folder, const QString &relative, HeldLevel &level)
+{
+    const int separator = lastSeparator(relative);
+    if (separator < 0)
+        return folder.removeFile(relative);
+    const QString levelRelative = relative.left(separator);
+    if (!level.folder || level.relative != levelRelative) {
+        level.folder.reset(new platform::ConfinedFolder(folder, levelRelative));
+        level.relative = levelRelative;
+    }
+    if (!level.folder->isOpen())
+        return folder.removeFile(relative);
+    return level.folder->removeFile(relative.mid(separator + 1));
+}
+
+} // namespace
+
 bool openJournal(platform::ConfinedFolder &folder, QFile &journal)
 {
     return folder.openForReading(QStringLiteral("uninstall.ini"), journal);
@@ -27,6 +65,7 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
     // folder, Revit's installation) may be a link the user made; nothing below it is followed.
     std::unique_ptr<ConfinedFolder> mayaFolder;
     std::unique_ptr<ConfinedFolder> revitFolder;
+    HeldLevel level;
     QTextStream stream(&journal);
     stream.setCodec("UTF-8");
     while (!stream.atEnd()) {
@@ -34,7 +73,7 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
         const EntryLocation location = locateEntry(entry, folderText);
         ConfinedResult removal = ConfinedResult::Refused;
         if (location.base == EntryLocation::InFolder) {
-            removal = folder.removeFile(location.relative);
+            removal = removeFromLevel(folder, location.relative, level);
         } else if (location.base == EntryLocation::InMayaUserFolder) {
             if (shelf == ShelfEntries::Keep)
                 continue;

@@ -9,7 +9,9 @@ namespace {
 
 const char LocalProjectsKey[] = "PathOptions/localProjectsFolder";
 
-PluginTargetList readTargets()
+// The versions come from the settings already open: each object opened on the file looks at
+// the file again.
+PluginTargetList readTargets(const QSettings &versions)
 {
     const std::unique_ptr<QSettings> arraySettings = client::openSettings();
     PluginTargetList targets;
@@ -18,7 +20,7 @@ PluginTargetList readTargets()
         arraySettings->setArrayIndex(i);
         const QString path = arraySettings->value("path").toString();
         const QString application = arraySettings->value("application").toString();
-        targets.append(catalogue::pluginTargets(application, path));
+        targets.append(catalogue::pluginTargets(application, path, versions));
     }
     arraySettings->endArray();
     return targets;
@@ -36,7 +38,7 @@ ClientSettings::ClientSettings()
     if (!loggedOut.isNull() && loggedOut.toBool())
         m_userName.clear();
     m_localProjectsFolder = m_settings->value(LocalProjectsKey).toString();
-    m_targets = readTargets();
+    m_targets = readTargets(*m_settings);
 }
 
 QVariant ClientSettings::localProjectsValue() const

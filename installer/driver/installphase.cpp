@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
+#include <QVector>
 
 namespace driver {
 
@@ -33,33 +34,62 @@ int installedVersion(const QString &destFolder)
     return ok ? version : UnreadableVersion;
 }
 
+// Whether a target is current, as the install loop asks it. Looked at for every target while
+// the CPU-type program runs; a look holds only while no step of this run has deployed anything,
+// so the loop uses the looks up to its first target that is not current. Nothing else a current
+// target does (its manager.cfg, the Cinema 4D clean-up) touches a folder or a version file.
+struct CurrentLook
+{
+    bool folderExists = false;
+    int version = UnreadableVersion;
+};
+
+QVector<CurrentLook> lookAtTargets(const PluginTargetList &targets)
+{
+    QVector<CurrentLook> looks(targets.size());
+    for (int i = 0; i < targets.size(); ++i) {
+        if (!targets.at(i).path.contains(QLatin1Char('/')))
+            continue;
+        const QString destFolder = targets.at(i).destinationFolder();
+        looks[i].folderExists = QDir(destFolder).exists();
+        if (looks[i].folderExists)
+            looks[i].version = installedVersion(destFolder);
+    }
+    return looks;
+}
+
 bool isCinema4D(const QString &application)
 {
     return application == QLatin1String("c4d") || application == QLatin1String("c4d14")
         || application == QLatin1String("c4d21");
 }
 
+// look, when given, is what lookAtTargets found for the target; current tells whether the
+// target was current (so that it deployed nothing).
 int installTarget(PluginInstaller &installer, const PluginTarget &target, bool onlyWriteConfig, bool forceReinstall,
-                  int runStatus)
+                  int runStatus, const CurrentLook *look, bool &current)
 {
+    current = true;
     if (!target.path.contains(QLatin1Char('/'))) {
         qDebug() << "nothing to copy for " << target.application;
         return runStatus;
     }
     const QString destFolder = target.destinationFolder();
-    if (!QDir(destFolder).exists())
+    const bool looked = look && look->folderExists;
+    if (!looked && !QDir(destFolder).exists())
         QDir().mkpath(destFolder); // a failure shows in the steps that use the folder
 
     bool alreadyInstalled = false;
-    if (!forceReinstall && installedVersion(destFolder) == target.version) {
+    if (!forceReinstall && (looked ? look->version : installedVersion(destFolder)) == target.version) {
         qDebug() << "version already installed: " << destFolder;
         alreadyInstalled = true;
     }
+    current = alreadyInstalled;
     // Until every step of the target has succeeded its version file stays away, so that a
     // failed or interrupted deployment is not current and the next run repairs it.
     bool complete = true;
     const int heldBefore = platform::heldFileCount();
-    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder, false) > 0) {
+    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder) > 0) {
         runStatus = RunCopyFailed;
         pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
         if (platform::heldFileCount() > heldBefore)
@@ -94,15 +124,24 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
 
 } // namespace
 
-int runInstallPhase(const ClientSettings &settings, bool onlyWriteConfig, bool forceReinstall, int runStatus)
+int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool onlyWriteConfig, bool forceReinstall,
+                    int runStatus)
 {
     qDebug() << "!!!settings local: " << settings.localProjectsValue();
     PluginInstaller installer(QCoreApplication::applicationDirPath(), settings.userName(),
                               settings.localProjectsFolder(), onlyWriteConfig, settings.copyTexFiles());
-    installer.readCpuType();
+    const PluginTargetList &targets = settings.targets();
+    // A forced reinstall asks no target whether it is current.
+    const QVector<CurrentLook> looks = forceReinstall ? QVector<CurrentLook>() : lookAtTargets(targets);
+    installer.readCpuType(cpuType);
 
-    for (const PluginTarget &target : settings.targets())
-        runStatus = installTarget(installer, target, onlyWriteConfig, forceReinstall, runStatus);
+    bool looksHold = !forceReinstall;
+    for (int i = 0; i < targets.size(); ++i) {
+        bool current = false;
+        runStatus = installTarget(installer, targets.at(i), onlyWriteConfig, forceReinstall, runStatus,
+                                  looksHold ? &looks.at(i) : nullptr, current);
+        looksHold = looksHold && current;
+    }
 
     installer.writeVersionFile(QCoreApplication::applicationDirPath(), client::Version);
     qDebug() << runStatus;

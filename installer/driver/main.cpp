@@ -1,6 +1,7 @@
 #include "installer/deploy/oldplugins.h"
 #include "installer/driver/clientsettings.h"
 #include "installer/driver/commandline.h"
+#include "installer/driver/cputypeprobe.h"
 #include "installer/driver/installphase.h"
 #include "installer/driver/runstatus.h"
 #include "installer/driver/uninstallphase.h"
@@ -10,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <memory>
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -17,6 +20,12 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(pluginlog::pluginLogHandler);
 
     const driver::CommandLine commandLine = driver::parseCommandLine(platform::processArguments(argc, argv));
+    // A run that deploys starts the CPU-type program at once: it runs while the settings are
+    // read and the targets looked at.
+    std::unique_ptr<CpuTypeProbe> cpuType;
+    if (commandLine.mode == driver::RunMode::Install || commandLine.mode == driver::RunMode::ConfigRefresh
+        || commandLine.mode == driver::RunMode::ForcedReinstall)
+        cpuType = std::make_unique<CpuTypeProbe>();
 
     switch (commandLine.mode) {
     case driver::RunMode::LegacyRemoval:
@@ -36,13 +45,14 @@ int main(int argc, char *argv[])
         break;
     }
 
+    const bool uninstallAll = commandLine.mode == driver::RunMode::UninstallAll;
     const ClientSettings settings;
     int runStatus = driver::RunOk;
-    const bool uninstallAll = commandLine.mode == driver::RunMode::UninstallAll;
     const bool forceReinstall = commandLine.mode == driver::RunMode::ForcedReinstall;
     if (uninstallAll || forceReinstall)
         runStatus = driver::runUninstallPhase(settings.targets());
     if (uninstallAll)
         return runStatus;
-    return driver::runInstallPhase(settings, commandLine.mode == driver::RunMode::ConfigRefresh, forceReinstall, runStatus);
+    return driver::runInstallPhase(settings, *cpuType, commandLine.mode == driver::RunMode::ConfigRefresh, forceReinstall,
+                                   runStatus);
 }

@@ -1,6 +1,7 @@
 #include "installer/driver/plugininstaller.h"
 
 #include "installer/deploy/copyfolder.h"
+#include "installer/driver/cputypeprobe.h"
 #include "installer/driver/runstatus.h"
 #include "installer/hosts/houdinienv.h"
 #include "installer/hosts/mayausersetup.h"
@@ -10,7 +11,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QProcess>
+#include <QFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -21,7 +22,6 @@ namespace {
 // The installer's own version number; it is only logged.
 constexpr int InstallerVersion = 28;
 
-constexpr int CpuTypeTimeoutMs = 30000;
 constexpr int ConfigLineCount = 7;
 
 QString toCinema4DForm(QString path, bool isCinema4D)
@@ -56,16 +56,9 @@ PluginInstaller::PluginInstaller(QString applicationDir, QString userName, QStri
     qDebug() << "version: " << InstallerVersion;
 }
 
-PluginInstaller::~PluginInstaller()
+int PluginInstaller::copyFolder(QString source, QString dest)
 {
-    // An outer copyFolder that ended through a failing sub-folder leaves the journal open.
-    if (journal.isOpen())
-        journal.close();
-}
-
-int PluginInstaller::copyFolder(QString source, QString dest, bool isRecursion)
-{
-    return deploy::copyFolder(journal, onlyWriteConfig, source, dest, isRecursion);
+    return deploy::copyFolder(onlyWriteConfig, source, dest);
 }
 
 int PluginInstaller::copyMayaUserSetup(QString setupFile, QString destFolder)
@@ -80,7 +73,17 @@ int PluginInstaller::editHoudiniEnv(QString houdiniFolder, QString envFile)
 
 int PluginInstaller::writeVersionFile(QString folder, QString version)
 {
-    QFile file(folder + "/version.txt");
+    // A file that already holds this text stays as it is: writing it again would cost a
+    // truncation and a write-back on every run, for the same bytes. It is still opened for
+    // writing (without truncating), so that one that cannot be written is reported as before.
+    const QString path = folder + "/version.txt";
+    QByteArray current;
+    if (platform::readWholeFile(path, platform::LinkRule::ReplaceLink, current).ok() && current == version.toUtf8()) {
+        QFile writable(path);
+        if (writable.open(QIODevice::ReadWrite))
+            return driver::RunOk;
+    }
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qDebug() << QString("error writing version file: " + folder);
         return driver::RunConfigFailed;
@@ -95,18 +98,9 @@ int PluginInstaller::writeVersionFile(QString folder, QString version)
 
 // manager.cfg and the CPU-type probe: what a deployed plug-in learns about the client.
 
-void PluginInstaller::readCpuType()
+void PluginInstaller::readCpuType(CpuTypeProbe &probe)
 {
-    QProcess process;
-    process.setProgram(QCoreApplication::applicationDirPath() + "/" + platform::cpuTypeFileName());
-    process.open(QIODevice::ReadWrite); // a missing program just leaves the output empty
-    process.waitForFinished(CpuTypeTimeoutMs);
-    cpuType = process.readAllStandardOutput();
-    // A program that hangs is killed here rather than by the destructor, which would warn.
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
+    cpuType = probe.output();
 }
 
 int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool isCinema4D)

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
+
+class CpuTypeProbe;
 
 // The install phase's object: what every deployment step needs to know about the user and
 // the client, and the steps themselves. One per install phase.
@@ -11,13 +12,12 @@ class PluginInstaller
 public:
     PluginInstaller(QString applicationDir, QString userName, QString localProjectsFolder,
                     bool onlyWriteConfig, bool copyTexFiles);
-    ~PluginInstaller();
     PluginInstaller(const PluginInstaller &) = delete;
     PluginInstaller &operator=(const PluginInstaller &) = delete;
 
-    int copyFolder(QString source, QString dest, bool isRecursion);
+    int copyFolder(QString source, QString dest);
     int writeConfig(QString filePath, QString clientVersion, bool isCinema4D);
-    void readCpuType();
+    void readCpuType(CpuTypeProbe &probe);
     int copyMayaUserSetup(QString setupFile, QString destFolder);
     int editHoudiniEnv(QString houdiniFolder, QString envFile);
     int writeVersionFile(QString folder, QString version);
@@ -29,5 +29,4 @@ private:
     bool onlyWriteConfig;
     QByteArray cpuType;
     bool copyTexFiles;
-    QFile journal;
 };

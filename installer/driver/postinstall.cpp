@@ -76,8 +76,9 @@ void cinema4DCleanUp(const PluginTarget &target)
         pluginFolder.removeFile(QStringLiteral("farm21.xdl64"));
     }
     ConfinedFolder application(target.path, ConfinedFolder::FolderLink::Follow);
+    ConfinedFolder plugins(application, QStringLiteral("plugins")); // opened once for every name
     for (const char *name : OldCinema4DFiles)
-        application.removeFile(QLatin1String("plugins/") + QLatin1String(name));
+        plugins.removeFile(QLatin1String(name));
 }
 
 ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, const PluginTarget &target)

@@ -184,6 +184,90 @@ private slots:
                  QStringList({"deep", "secret.txt"}));
     }
 
+    // Whether the folder was made by the call (and so held nothing then) or found.
+    void makeFolderTellsWhetherItMadeIt_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<ConfinedResult>("result");
+        QTest::addColumn<bool>("madeNow");
+        QTest::newRow("new folder") << "new" << ConfinedResult::Done << true;
+        QTest::newRow("new folder below a folder") << "p1/new" << ConfinedResult::Done << true;
+        QTest::newRow("existing folder") << "p1/p2" << ConfinedResult::Done << false;
+        QTest::newRow("link in its place") << "linked" << ConfinedResult::Done << true;
+        QTest::newRow("file in its place") << "a.py" << ConfinedResult::Failed << false;
+        QTest::newRow("through a link") << "p1/p2/link/new" << ConfinedResult::Refused << false;
+    }
+    void makeFolderTellsWhetherItMadeIt()
+    {
+        QFETCH(QString, relative);
+        QFETCH(ConfinedResult, result);
+        QFETCH(bool, madeNow);
+        ConfinedFolder folder(m_folder);
+        bool made = !madeNow;
+        QCOMPARE(folder.makeFolder(relative, made), result);
+        QCOMPARE(made, madeNow);
+        QVERIFY(!QFileInfo::exists(m_outside + "/deep/er/new"));
+    }
+
+    // A sub-folder held on its own is reached as every name is: only a real folder opens, and
+    // one that does not open refuses every operation.
+    void subFolderOpensOnlyARealFolder_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("folder") << "p1" << true;
+        QTest::newRow("folder below a folder") << "p1/p2" << true;
+        QTest::newRow("link to a folder") << "linked" << false;
+        QTest::newRow("deep link to a folder") << "p1/p2/link" << false;
+        QTest::newRow("through a linked folder") << "linked/deep" << false;
+        QTest::newRow("file") << "a.py" << false;
+        QTest::newRow("missing") << "none" << false;
+        QTest::newRow("dot-dot out") << ".." << false;
+        QTest::newRow("link then dot-dot") << "p1/p2/link/../.." << false;
+    }
+    void subFolderOpensOnlyARealFolder()
+    {
+        QFETCH(QString, relative);
+        QFETCH(bool, opens);
+        ConfinedFolder folder(m_folder);
+        const ConfinedFolder sub(folder, relative);
+        QCOMPARE(sub.isOpen(), opens);
+        QCOMPARE(sub.path(), m_folder + "/" + relative);
+        if (opens)
+            return;
+        ConfinedFolder refused(folder, relative);
+        const QStringList before = everything();
+        QCOMPARE(refused.removeFile("secret.txt"), ConfinedResult::Refused);
+        QCOMPARE(refused.makeFolder("new"), ConfinedResult::Refused);
+        QFile file;
+        QVERIFY(!refused.createFile("new.txt", file));
+        QVERIFY(!refused.copyFileInto(m_folder + "/a.py", "copied.txt"));
+        QCOMPARE(everything(), before);
+    }
+
+    // The held sub-folder of a level whose place is taken by a link between two of its files:
+    // the next file still goes into the held folder, never into the link's target.
+    void subFolderSwappedForALinkBetweenTwoFiles()
+    {
+        ConfinedFolder folder(m_folder);
+        ConfinedFolder level(folder, "p1/p2");
+        QVERIFY(level.isOpen());
+        QVERIFY(level.copyFileInto(m_folder + "/a.py", "first.py"));
+        const QString moved = m_folder + "/p1/moved";
+        QVERIFY(QFile::rename(m_folder + "/p1/p2", moved));
+        QVERIFY(QFile::link(m_outside, m_folder + "/p1/p2"));
+        QVERIFY(writeBytes(m_outside + "/second.py", "foreign"));
+
+        QCOMPARE(level.removeFile("second.py"), ConfinedResult::Missing);
+        QVERIFY(level.copyFileInto(m_folder + "/a.py", "second.py"));
+        QCOMPARE(level.removeFile("secret.txt"), ConfinedResult::Missing);
+        QCOMPARE(level.removeFile("b.py"), ConfinedResult::Done);
+        QCOMPARE(filesBelow(moved), QStringList({"first.py", "second.py"}));
+        QCOMPARE(filesBelow(m_outside), QStringList({"deep/er/secret.txt", "second.py", "secret.txt"}));
+        QCOMPARE(readBytes(m_outside + "/second.py"), QByteArray("foreign"));
+        QCOMPARE(readBytes(m_outside + "/secret.txt"), QByteArray("x"));
+    }
+
     void createFileReplacesALinkNotItsTarget()
     {
         ConfinedFolder folder(m_folder);

@@ -1,6 +1,7 @@
 #include "installer/deploy/copyfolder.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/swapper.h"
 
 #include <QtTest>
 
@@ -34,6 +35,18 @@ QStringList journalLines(const QString &dest)
     return text.split('\n');
 }
 
+// Whether a descriptor of this process is open on path.
+bool isOpenInThisProcess(const QString &path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (QFile::symLinkTarget(descriptors.filePath(fd)) == wanted)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class tst_CopyFolder : public QObject
@@ -64,14 +77,13 @@ private slots:
         const QString mayaRoot = root() + "/maya/2024";
         const QString dest = mayaRoot + "/scripts/tolvan";
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
 
         const QString shelf = mayaRoot + "/prefs/shelves/shelf_Marlstone.mel";
         QCOMPARE(journalLines(dest), QStringList({dest + "/A.py", dest + "/b.pyc", shelf, dest + "/icons/x.png",
                                                   shelf, dest + "/icons/deep/y.png", shelf}));
         QVERIFY(!QFile::exists(shelf)); // listed for the uninstall, never created
-        QVERIFY(!journal.isOpen());
+        QVERIFY(!isOpenInThisProcess(dest + "/uninstall.ini"));
         QCOMPARE(capturedMessages.last(),
                  QString("copyFolder returning exitCode: 0 for folder: \"%1\"").arg(dest));
     }
@@ -81,8 +93,7 @@ private slots:
         const QString source = root() + "/plugins/maya_ML3/maya";
         QVERIFY(writeBytes(source + "/a.py"));
         const QString dest = root() + "/elsewhere/tolvan";
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
         QCOMPARE(journalLines(dest), QStringList({dest + "/a.py", dest + "/prefs/shelves/shelf_Marlstone.mel"}));
     }
 
@@ -97,8 +108,7 @@ private slots:
         QVERIFY(QDir().mkpath(source + "/empty"));
         const QString dest = root() + "/dest";
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
         QCOMPARE(journalLines(dest), QStringList({dest + "/keep.txt"}));
         QCOMPARE(filesBelow(dest), QStringList({"keep.txt", "tolvan_uninstall/tool.py",
                                                 "tolvan_uninstall_helper.py", "uninstall.ini"}));
@@ -113,8 +123,7 @@ private slots:
         QVERIFY(writeBytes(dest + "/new.txt", "stale"));
         QVERIFY(writeBytes(dest + "/uninstall.ini", dest.toUtf8() + "/old.txt\n"));
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
         QCOMPARE(journalLines(dest), QStringList({dest + "/new.txt"}));
         QFile copied(dest + "/new.txt");
         QVERIFY(copied.open(QIODevice::ReadOnly));
@@ -126,8 +135,7 @@ private slots:
         const QString source = root() + "/src";
         QVERIFY(QDir().mkpath(source));
         const QString dest = root() + "/a/b/dest";
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
         QCOMPARE(QFileInfo(dest + "/uninstall.ini").size(), 0);
     }
 
@@ -150,8 +158,7 @@ private slots:
         auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
 
         const QString dest = root() + "/dest";
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopySourceMissing));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopySourceMissing));
         QVERIFY(!QFileInfo::exists(dest));
         QCOMPARE(capturedMessages.mid(1), QStringList({QString("ERROR: Source directory does not exist: \"%1\"").arg(source),
                                                        "copyFolder returning 4 (source not found)"}));
@@ -163,8 +170,7 @@ private slots:
         const QString dest = root() + "/dest";
         QVERIFY(writeBytes(source + "/a.txt"));
         QVERIFY(writeBytes(dest + "/uninstall.ini", "kept\n"));
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, true, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(true, source, dest), int(deploy::CopyOk));
         QCOMPARE(capturedMessages,
                  QStringList({QString("copyFolder called: source= \"%1\" dest= \"%2\" isRecursion= false").arg(source, dest),
                               "only write config, do not copy files"}));
@@ -178,8 +184,7 @@ private slots:
         const QString dest = root() + "/dest";
         QVERIFY(writeBytes(source + "/a.txt"));
         QVERIFY(QDir().mkpath(dest + "/uninstall.ini")); // a folder in the journal's place
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyCannotRemoveOrOpenJournal));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
         QVERIFY(!QFile::exists(dest + "/a.txt"));
         QCOMPARE(capturedMessages.last(), QString("copyFolder returning 1 (cannot open uninstall.ini)"));
     }
@@ -195,8 +200,7 @@ private slots:
         if (!locked.add(dest + "/a_locked.txt"))
             QSKIP(immutableUnavailable);
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyCannotRemoveOrOpenJournal));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
         QFile old(dest + "/a_locked.txt");
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));
@@ -215,8 +219,7 @@ private slots:
         QVERIFY(writeBytes(source + "/c_three/c.txt"));
         QVERIFY(writeBytes(dest + "/b_two", "a file where the folder must go"));
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyMissingAfterCopy));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyMissingAfterCopy));
         QVERIFY(QFile::exists(dest + "/a_one/a.txt"));
         QVERIFY(!QFileInfo::exists(dest + "/c_three"));
         QCOMPARE(journalLines(dest), QStringList({dest + "/top.txt", dest + "/a_one/a.txt"}));
@@ -239,14 +242,15 @@ private slots:
         QVERIFY(QFile::link(source + "/a.txt", source + "/linked.txt"));
         const QString dest = root() + "/dest";
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
         QCOMPARE(filesBelow(dest), QStringList({"a.txt", "linked.txt", "sub/b.txt", "uninstall.ini"}));
         QVERIFY(capturedMessages.contains(QString("skipping linked folder: \"%1\"").arg(source + "/elsewhere")));
         QVERIFY(capturedMessages.contains(QString("skipping linked folder: \"%1\"").arg(source + "/sub/loop")));
     }
 
-    void journalLeftOpenByFailureIsClosedByNextDeployment()
+    // The journal is the deployment's own: closed when the call returns, a failing sub-folder
+    // included, so the next deployment starts with nothing of the last one open.
+    void journalOfAFailedDeploymentIsClosed()
     {
         const QString failing = root() + "/failing";
         QVERIFY(writeBytes(failing + "/a_sub/x.txt"));
@@ -256,11 +260,11 @@ private slots:
         QVERIFY(writeBytes(good + "/y.txt"));
         const QString secondDest = root() + "/second";
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, failing, firstDest, false), int(deploy::CopyMissingAfterCopy));
-        QVERIFY(journal.isOpen());
-        QCOMPARE(deploy::copyFolder(journal, false, good, secondDest, false), int(deploy::CopyOk));
-        QVERIFY(!journal.isOpen());
+        QCOMPARE(deploy::copyFolder(false, failing, firstDest), int(deploy::CopyMissingAfterCopy));
+        QVERIFY(QFileInfo(firstDest + "/uninstall.ini").isFile());
+        QVERIFY(!isOpenInThisProcess(firstDest + "/uninstall.ini"));
+        QCOMPARE(deploy::copyFolder(false, good, secondDest), int(deploy::CopyOk));
+        QVERIFY(!isOpenInThisProcess(secondDest + "/uninstall.ini"));
         QCOMPARE(journalLines(secondDest), QStringList({secondDest + "/y.txt"}));
         QVERIFY(capturedMessages.filter("already opened").isEmpty());
     }
@@ -295,8 +299,7 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(link).path()));
         QVERIFY(QFile::link(toFolder ? victimFolder : victimFile, link));
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
         QCOMPARE(filesBelow(victimFolder), QStringList({"a.txt", "file", "uninstall.ini", "x.png"}));
         QCOMPARE(readBytes(victimFile), QByteArray("victim"));
         QCOMPARE(readBytes(victimFolder + "/x.png"), QByteArray("victim x"));
@@ -330,8 +333,7 @@ private slots:
         else
             QCOMPARE(::mkfifo(QFile::encodeName(dest + "/uninstall.ini").constData(), 0600), 0);
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
         QCOMPARE(readBytes(dest + "/user.txt"), QByteArray("mine"));
         QCOMPARE(readBytes(elsewhere), (dest + "/user.txt\n").toUtf8());
         QVERIFY(QFileInfo(dest + "/uninstall.ini").isFile());
@@ -353,8 +355,7 @@ private slots:
                             + dest + "/../outside.txt\n").toUtf8()));
         QVERIFY(writeBytes(root() + "/outside.txt", "foreign"));
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
         QCOMPARE(filesBelow(dest), QStringList({"kept.txt", "uninstall.ini", "user.txt"}));
         QCOMPARE(readBytes(dest + "/kept.txt"), QByteArray("new"));
         QCOMPARE(readBytes(root() + "/outside.txt"), QByteArray("foreign"));
@@ -377,8 +378,7 @@ private slots:
         if (!locked.add(stuck) || !locked.add(dropped))
             QSKIP(immutableUnavailable);
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyCannotRemoveOrOpenJournal));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
         QCOMPARE(journalLines(dest), QStringList({stuck, dropped, dest + "/a.txt"}));
         QCOMPARE(readBytes(stuck), QByteArray("old"));
         QVERIFY(capturedMessages.contains(QString("Could not remove file \"%1\"").arg(dropped)));
@@ -396,8 +396,7 @@ private slots:
         QVERIFY(writeBytes(source + "/sub/version.txt", "a sub-folder's own"));
         QVERIFY(writeBytes(dest + "/version.txt", "6"));
 
-        QFile journal;
-        QCOMPARE(deploy::copyFolder(journal, false, source, dest, false), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
         QVERIFY(!QFileInfo::exists(dest + "/version.txt"));
         QVERIFY(QFileInfo::exists(dest + "/sub/version.txt"));
         const QStringList listed = {dest + "/a.txt", dest + "/version.txt", dest + "/z.txt", dest + "/sub/version.txt"};
@@ -409,6 +408,62 @@ private slots:
         QCOMPARE(deploy::deployVersionFile(root() + "/nothing", dest), int(deploy::CopyOk));
         QCOMPARE(deploy::deployVersionFile(QString(), dest), int(deploy::CopyOk));
         QCOMPARE(readBytes(dest + "/version.txt"), QByteArray("7"));
+    }
+
+    // A level of the destination swapped with a link to a foreign folder, over and over, while
+    // its files are copied: each goes into the level's own folder or fails, and the folder
+    // behind the link keeps every file as it was.
+    void levelSwappedWithALinkDuringTheCopy_data()
+    {
+        QTest::addColumn<bool>("levelExists");
+        QTest::newRow("level the copy makes") << false;
+        QTest::newRow("level already there") << true;
+    }
+    void levelSwappedWithALinkDuringTheCopy()
+    {
+        QFETCH(bool, levelExists);
+        const int files = 50;
+        int copiedInside = 0;
+        for (int run = 0; run < 20; ++run) {
+            QTemporaryDir dir;
+            QVERIFY(dir.isValid());
+            const QString source = dir.path() + "/src";
+            const QString dest = dir.path() + "/dest";
+            const QString outside = dir.path() + "/outside";
+            for (int i = 0; i < files; ++i) {
+                QVERIFY(writeBytes(QString("%1/sub/f%2.py").arg(source).arg(i), "payload"));
+                QVERIFY(writeBytes(QString("%1/f%2.py").arg(outside).arg(i), "foreign"));
+            }
+            QVERIFY(QDir().mkpath(levelExists ? dest + "/sub" : dest));
+            QVERIFY(QFile::link(outside, dest + "/swap"));
+            int code;
+            {
+                Swapper swapper(dest + "/sub", dest + "/swap");
+                QVERIFY(swapper.isRunning());
+                // Under way before the copy starts: the level swaps as soon as it exists.
+                QElapsedTimer started;
+                started.start();
+                while (levelExists && !QFileInfo(dest + "/sub").isSymLink() && started.elapsed() < 2000)
+                    QThread::yieldCurrentThread();
+                if (!levelExists)
+                    QThread::msleep(20);
+                code = deploy::copyFolder(false, source, dest);
+            }
+            QVERIFY2(code == deploy::CopyOk || code == deploy::CopyMissingAfterCopy
+                         || code == deploy::CopyCannotRemoveOrOpenJournal,
+                     qPrintable(QString::number(code)));
+            const QStringList foreign = filesBelow(outside);
+            QCOMPARE(foreign.size(), files);
+            for (const QString &name : foreign)
+                QCOMPARE(readBytes(outside + "/" + name), QByteArray("foreign"));
+            // The swaps leave the level's folder under either name, the link under the other.
+            const QString level = dest + (QFileInfo(dest + "/sub").isSymLink() ? "/swap" : "/sub");
+            QVERIFY(!QFileInfo(level).isSymLink());
+            for (const QString &name : filesBelow(level))
+                QCOMPARE(readBytes(level + "/" + name), QByteArray("payload"));
+            copiedInside += filesBelow(level).size();
+        }
+        QVERIFY(copiedInside > 0);
     }
 
     // A journal line that cannot be written (the file size limit stands in for a full disk) is
@@ -435,8 +490,7 @@ private slots:
                 ::setrlimit(RLIMIT_FSIZE, &previous);
                 std::signal(SIGXFSZ, oldHandler);
             });
-            QFile journal;
-            code = deploy::copyFolder(journal, false, source, dest, false);
+            code = deploy::copyFolder(false, source, dest);
         }
         QCOMPARE(code, int(deploy::CopyMissingAfterCopy));
         QCOMPARE(QFileInfo(dest + "/uninstall.ini").size(), 3 * lineSize);

@@ -60,10 +60,11 @@ private slots:
         QCOMPARE(mayaJournal.indexOf(maya + "/icons/tolvan.png"), mayaJournal.indexOf(shelf) + 1);
         QVERIFY(app.debugLines().contains(QString("\"maya plugin installed in: \" \"%1\"").arg(maya)));
 
-        // Second run: nothing copied, no manager.cfg rewritten.
+        // Second run: nothing copied, no manager.cfg rewritten, nor the client version file.
         QHash<QString, QDateTime> modified;
         for (const QString &dest : destinations)
             modified.insert(dest, QFileInfo(dest + "/manager.cfg").lastModified());
+        const QDateTime versionModified = QFileInfo(app.filePath("version.txt")).lastModified();
         QTest::qWait(1100); // file times have one-second resolution on some file systems
         QCOMPARE(app.run(), 0);
         const QStringList lines = app.debugLines();
@@ -73,6 +74,83 @@ private slots:
         QCOMPARE(lines.filter("not necessary to write cfg").size(), destinations.size());
         for (const QString &dest : destinations)
             QCOMPARE(QFileInfo(dest + "/manager.cfg").lastModified(), modified.value(dest));
+        QCOMPARE(QFileInfo(app.filePath("version.txt")).lastModified(), versionModified);
+        QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
+    }
+
+    // The client version file is written whenever it does not hold exactly the version.
+    void clientVersionFileRewrittenWhenItDiffers_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("older version") << QByteArray("2.3.9");
+        QTest::newRow("with a line feed") << QByteArray("2.3.10\n");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void clientVersionFileRewrittenWhenItDiffers()
+    {
+        QFETCH(QByteArray, before);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        QVERIFY(app.writeFile("version.txt", before));
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
+    }
+
+    // The CPU-type program runs in every run that deploys, and only there.
+    void cpuTypeRunsOnlyWhenTheRunDeploys_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("install") << QStringList() << true;
+        QTest::newRow("config refresh") << QStringList({"onlyWriteConfig"}) << true;
+        QTest::newRow("forced reinstall") << QStringList({"reinstall"}) << true;
+        QTest::newRow("uninstall all") << QStringList({"uninstallAllPlugins"}) << false;
+    }
+    void cpuTypeRunsOnlyWhenTheRunDeploys()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, runs);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        QVERIFY(app.writeCpuType("touch \"$(dirname \"$0\")/cputype-ran\"; printf 'x'"));
+        QCOMPARE(app.run(arguments), 0);
+        QCOMPARE(QFile::exists(app.filePath("cputype-ran")), runs);
+        if (runs)
+            QCOMPARE(readBytes(m_machine + "/c/tolvan/manager.cfg").split('\n').value(4), QByteArray("eA=="));
+        QVERIFY(app.logLines().filter("Warning").isEmpty());
+    }
+
+    // Whether a target is current is asked of the disk as it is when the target's turn comes:
+    // a target deployed earlier in the same run makes a later one of the same folder current,
+    // and a current target before it changes nothing of that answer.
+    void currentAsAnEarlierTargetLeftIt_data()
+    {
+        QTest::addColumn<QByteArray>("installed"); // version.txt in the shared folder beforehand
+        QTest::addColumn<int>("deployments");
+        QTest::newRow("older version: the first deploys") << QByteArray("1") << 1;
+        QTest::newRow("current: neither deploys") << QByteArray("2") << 0;
+    }
+    void currentAsAnEarlierTargetLeftIt()
+    {
+        QFETCH(QByteArray, installed);
+        QFETCH(int, deployments);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
+        const QByteArray shared = m_machine.toUtf8() + "/c";
+        app.writeSettings("[plugins]\nversionClarisse=2\nversionModo=5\n[pluginpaths]\nsize=3\n"
+                          "1\\application=clarisse\n1\\path=" + shared + "\n"
+                          "2\\application=modo\n2\\path=" + m_machine.toUtf8() + "/m\n"
+                          "3\\application=clarisse\n3\\path=" + shared + "\n");
+        QCOMPARE(app.run({"onlyWriteConfig"}), 0); // both folders exist, nothing copied
+        QVERIFY(writeBytes(m_machine + "/c/tolvan/version.txt", installed));
+        QVERIFY(writeBytes(m_machine + "/m/Scripts/tolvan/version.txt", "5"));
+        QCOMPARE(app.run(), 0);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.filter("copyFolder called: source=").filter("isRecursion= false").size(), deployments);
+        QCOMPARE(lines.filter("version already installed: ").size(), 3 - deployments);
+        QCOMPARE(readBytes(m_machine + "/c/tolvan/version.txt"), deployments ? QByteArray("2") : installed);
     }
 
     void forcedReinstallDeploysEveryTarget()
@@ -279,6 +357,22 @@ private slots:
         QCOMPARE(readBytes(dest + "/manager.cfg").split('\n').size(), 7);
         QCOMPARE(QFile::permissions(dest + "/manager.cfg"), mode);
         QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList({"manager.cfg"}));
+    }
+
+    // A client version file that holds the version but cannot be written is reported as one
+    // that must change.
+    void unwritableCurrentVersionFileIsReported()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        QVERIFY(app.writeFile("version.txt", "2.3.10"));
+        ImmutableFiles locked;
+        if (!locked.add(app.filePath("version.txt")))
+            QSKIP(immutableUnavailable);
+        QCOMPARE(app.run(), 0);
+        QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
+        QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
     }
 
     void readOnlyApplicationFolderKeepsTheStatus()

@@ -58,6 +58,22 @@ class ConfinedTest(unittest.TestCase):
         self.assertTrue(os.path.exists(self.folder + "/kept.py"))
         self.assertFalse(os.path.exists(self.folder + "/uninstall.ini"))
 
+    def test_entries_of_folders_in_turn(self):
+        # Each entry is removed from its own folder, held from one entry to the next of the
+        # same folder; a linked folder among them is refused, never entered.
+        os.makedirs(self.folder + "/p1")
+        os.symlink(self.outside, self.folder + "/p1/linked")
+        ours = ["sub/a1.py", "sub/a2.py", "other/b1.py", "sub/deep/c.py"]
+        for name in ours:
+            write(self.folder + "/" + name)
+        write(self.outside + "/a1.py", b"victim")
+        entries = ["@F/sub/a1.py", "@F/p1/linked/a1.py", "@F/other/b1.py", "@F/sub/a2.py", "@F/sub/deep/c.py"]
+        self.assertEqual(self.uninstall(entries), 0)
+        for name in ours:
+            self.assertFalse(os.path.exists(self.folder + "/" + name), name)
+        self.assertEqual(read_bytes(self.outside + "/a1.py"), b"victim")
+        self.assertEqual(read_bytes(self.outside + "/victim.txt"), b"victim")
+
     def test_read_only_entry_stays_and_gives_two(self):
         write(self.folder + "/a.py")
         os.chmod(self.folder + "/a.py", 0o444)

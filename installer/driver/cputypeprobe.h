@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+
+// The CPU-type program beside the installer, whose output every manager.cfg carries. It starts
+// as soon as a run knows that it deploys, so that it runs while the settings are read, and its
+// output is awaited where the first manager.cfg needs it.
+class CpuTypeProbe
+{
+public:
+    CpuTypeProbe();
+    // A program still running then is killed.
+    ~CpuTypeProbe();
+    CpuTypeProbe(const CpuTypeProbe &) = delete;
+    CpuTypeProbe &operator=(const CpuTypeProbe &) = delete;
+
+    // What the program wrote, once it has ended; one that hangs is killed after 30 s and gives
+    // what it wrote until then. A missing program gives nothing.
+    QByteArray output();
+
+private:
+    QProcess m_process;
+};

@@ -4,6 +4,7 @@
 #include "installer/deploy/journalreplay.h"
 #include "platform/confineddelete.h"
 #include "platform/fileinuse.h"
+#include "platform/filereplace.h"
 
 #include <QDebug>
 #include <QDir>
@@ -89,6 +90,15 @@ int verifyCopied(const QString &dest, int code)
     return CopyMissingAfterCopy;
 }
 
+// A copy that did not happen is never verified by what stands in its place: that was put there
+// by someone else after the removal.
+int notCopied(const QString &dest)
+{
+    if (platform::entryKind(dest) == platform::EntryKind::Missing)
+        qDebug() << "exist check failed - file does not exist after copy" << dest;
+    return CopyMissingAfterCopy;
+}
+
 // A copy that succeeded put the file in place under its name (it never replaces and never
 // follows a link), so it needs no look to be verified.
 int copiedInPlace(const QString &dest)
@@ -134,16 +144,16 @@ int copyOneFile(Deployment &deployment, Level &level, const QString &source, con
     const qint64 lineStart = deployment.journal.pos();
     if (listed && !writeJournalLine(deployment.journal, dest)) {
         qDebug() << "Could not copy file " << source << " to " << dest;
-    } else if (when == CopyTime::Deferred) {
-        return CopyOk;
-    } else if (level.folder.copyFileInto(source, name)) {
-        return copiedInPlace(dest);
-    } else {
-        qDebug() << "Could not copy file " << source << " to " << dest;
-        if (listed)
-            takeBackLine(deployment.journal, lineStart);
+        return notCopied(dest);
     }
-    return verifyCopied(dest, CopyOk);
+    if (when == CopyTime::Deferred)
+        return CopyOk;
+    if (level.folder.copyFileInto(source, name))
+        return copiedInPlace(dest);
+    qDebug() << "Could not copy file " << source << " to " << dest;
+    if (listed)
+        takeBackLine(deployment.journal, lineStart);
+    return notCopied(dest);
 }
 
 // Steps from the listing on, for one folder level; relative is dest below the outer dest
@@ -305,9 +315,10 @@ int deployVersionFile(const QString &source, const QString &dest)
         qDebug() << "Could not remove file" << destFile;
         return CopyCannotRemoveOrOpenJournal;
     }
-    if (!folder.copyFileInto(sourceFile, QLatin1String(VersionFileName)))
-        qDebug() << "Could not copy file " << sourceFile << " to " << destFile;
-    return verifyCopied(destFile, CopyOk);
+    if (folder.copyFileInto(sourceFile, QLatin1String(VersionFileName)))
+        return copiedInPlace(destFile);
+    qDebug() << "Could not copy file " << sourceFile << " to " << destFile;
+    return notCopied(destFile);
 }
 
 } // namespace deploy

@@ -5,9 +5,13 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -468,6 +472,52 @@ private slots:
 
     // A journal line that cannot be written (the file size limit stands in for a full disk) is
     // a failed copy of that file: nothing of ours is ever on disk without its line.
+    // Another account plants files in the destination while it is being filled: a copy that a
+    // planted file kept from its place must fail, never be verified by the foreign file.
+    void plantedFileIsNeverTakenForTheCopy()
+    {
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        const QString source = dir.filePath("source");
+        const int fileCount = 200;
+        QStringList names;
+        for (int i = 0; i < fileCount; ++i) {
+            names << QString("f%1.txt").arg(i);
+            QVERIFY(writeBytes(source + "/" + names.last(), "ours " + QByteArray::number(i)));
+        }
+        int metPlantedFile = 0;
+        const int rounds = 40;
+        for (int round = 0; round < rounds; ++round) {
+            const QString dest = dir.filePath(QString("dest%1").arg(round));
+            std::atomic<bool> stop{false};
+            std::thread planter([&] {
+                QList<QByteArray> paths;
+                for (const QString &name : names)
+                    paths << QFile::encodeName(dest + "/" + name);
+                while (!stop) {
+                    for (const QByteArray &path : paths) {
+                        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                        if (fd >= 0) {
+                            (void)!::write(fd, "planted", 7);
+                            ::close(fd);
+                        }
+                    }
+                }
+            });
+            const int code = deploy::copyFolder(false, source, dest);
+            stop = true;
+            planter.join();
+            if (code != deploy::CopyOk) {
+                ++metPlantedFile;
+                continue;
+            }
+            for (int i = 0; i < fileCount; ++i)
+                QCOMPARE(readBytes(dest + "/" + names.at(i)), "ours " + QByteArray::number(i));
+        }
+        qInstallMessageHandler(nullptr);
+        qInfo("%d of %d deployments met a planted file and failed", metPlantedFile, rounds);
+    }
+
     void journalWriteFailureFailsTheCopy()
     {
         const QString source = root() + "/src";

@@ -22,12 +22,11 @@ using platform::ConfinedResult;
 const char JournalName[] = "uninstall.ini";
 const char VersionFileName[] = "version.txt";
 
-// The outer call's destination, opened once, and its journal: every level creates, replaces
-// and removes below that open folder, so a link planted on the way is never followed. The
-// journal is the deployment's own and is closed when the deployment ends, however it ends.
+// The outer call's journal, the deployment's own, closed when the deployment ends, however it
+// ends. Every level works below the destination opened once (Level), so a link planted on the
+// way is never followed.
 struct Deployment
 {
-    ConfinedFolder &folder;
     QFile journal;
     // What the previous deployment left on disk, listed at the new journal's start: a file of
     // it that is copied again, or still held aside, is not listed a second time.
@@ -285,7 +284,7 @@ int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
     }
     const bool madeNow = makeRealFolder(dest);
     ConfinedFolder folder(dest);
-    Deployment deployment{folder, {}, {}};
+    Deployment deployment;
     const QString journalPath = dest + "/" + JournalName;
     qDebug() << "open file: " << journalPath;
     // The version file goes first: a redeployment killed half-way must not leave the previous

@@ -36,26 +36,26 @@ int installedVersion(const QString &destFolder)
 
 // Whether a target is current, as the install loop asks it. Looked at for every target while
 // the CPU-type program runs; a look holds only while no step of this run has deployed anything,
-// so the loop uses the looks up to its first target that is not current. Nothing else a current
-// target does (its manager.cfg, the Cinema 4D clean-up) touches a folder or a version file.
+// so the loop uses the looks up to its first target that is not current and looks again after
+// it. Nothing else a current target does (its manager.cfg, the Cinema 4D clean-up) touches a
+// folder or a version file.
 struct CurrentLook
 {
     bool folderExists = false;
     int version = UnreadableVersion;
 };
 
-QVector<CurrentLook> lookAtTargets(const PluginTargetList &targets)
+// A forced reinstall reads no version. A target without an application folder is not looked at.
+CurrentLook lookAt(const PluginTarget &target, bool readVersion)
 {
-    QVector<CurrentLook> looks(targets.size());
-    for (int i = 0; i < targets.size(); ++i) {
-        if (!targets.at(i).path.contains(QLatin1Char('/')))
-            continue;
-        const QString destFolder = targets.at(i).destinationFolder();
-        looks[i].folderExists = QDir(destFolder).exists();
-        if (looks[i].folderExists)
-            looks[i].version = installedVersion(destFolder);
-    }
-    return looks;
+    CurrentLook look;
+    if (!target.path.contains(QLatin1Char('/')))
+        return look;
+    const QString destFolder = target.destinationFolder();
+    look.folderExists = QDir(destFolder).exists();
+    if (look.folderExists && readVersion)
+        look.version = installedVersion(destFolder);
+    return look;
 }
 
 bool isCinema4D(const QString &application)
@@ -64,10 +64,9 @@ bool isCinema4D(const QString &application)
         || application == QLatin1String("c4d21");
 }
 
-// look, when given, is what lookAtTargets found for the target; current tells whether the
-// target was current (so that it deployed nothing).
+// current tells whether the target was current (so that it deployed nothing).
 int installTarget(PluginInstaller &installer, const PluginTarget &target, bool onlyWriteConfig, bool forceReinstall,
-                  int runStatus, const CurrentLook *look, bool &current)
+                  int runStatus, const CurrentLook &look, bool &current)
 {
     current = true;
     if (!target.path.contains(QLatin1Char('/'))) {
@@ -75,12 +74,11 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
         return runStatus;
     }
     const QString destFolder = target.destinationFolder();
-    const bool looked = look && look->folderExists;
-    if (!looked && !QDir(destFolder).exists())
+    if (!look.folderExists)
         QDir().mkpath(destFolder); // a failure shows in the steps that use the folder
 
     bool alreadyInstalled = false;
-    if (!forceReinstall && (looked ? look->version : installedVersion(destFolder)) == target.version) {
+    if (!forceReinstall && look.version == target.version) {
         qDebug() << "version already installed: " << destFolder;
         alreadyInstalled = true;
     }
@@ -132,14 +130,18 @@ int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool 
                               settings.localProjectsFolder(), onlyWriteConfig, settings.copyTexFiles());
     const PluginTargetList &targets = settings.targets();
     // A forced reinstall asks no target whether it is current.
-    const QVector<CurrentLook> looks = forceReinstall ? QVector<CurrentLook>() : lookAtTargets(targets);
+    QVector<CurrentLook> looks;
+    if (!forceReinstall) {
+        for (const PluginTarget &target : targets)
+            looks.append(lookAt(target, true));
+    }
     installer.readCpuType(cpuType);
 
     bool looksHold = !forceReinstall;
     for (int i = 0; i < targets.size(); ++i) {
+        const CurrentLook look = looksHold ? looks.at(i) : lookAt(targets.at(i), !forceReinstall);
         bool current = false;
-        runStatus = installTarget(installer, targets.at(i), onlyWriteConfig, forceReinstall, runStatus,
-                                  looksHold ? &looks.at(i) : nullptr, current);
+        runStatus = installTarget(installer, targets.at(i), onlyWriteConfig, forceReinstall, runStatus, look, current);
         looksHold = looksHold && current;
     }
 

@@ -118,28 +118,34 @@ ConfinedResult openSubFolder(int at, const QByteArray &name, Descriptor &folder)
     return ConfinedResult::Done;
 }
 
-// The folder that holds the last component, reached from root one component at a time: at is
-// root itself for a single component, otherwise the descriptor of the last folder on the way,
-// which held keeps open.
-ConfinedResult openParent(int root, const QString &relative, Descriptor &held, int &at, QByteArray &lastName)
+// Where an operation on a relative name acts: the folder that holds its last component, reached
+// from the root one component at a time, and that component's name.
+struct Place
+{
+    Descriptor held; // the last folder on the way, kept open while the place is used
+    int folder = -1; // held, or the root itself for a single component
+    QByteArray name;
+};
+
+ConfinedResult openParent(int root, const QString &relative, Place &place)
 {
     if (root < 0)
         return ConfinedResult::Refused;
     if (!ConfinedFolder::isCleanRelative(relative))
         return ConfinedResult::Refused;
-    at = root;
+    place.folder = root;
     if (!relative.contains(QLatin1Char('/'))) {
-        lastName = QFile::encodeName(relative);
+        place.name = QFile::encodeName(relative);
         return ConfinedResult::Done;
     }
     const QStringList components = componentsOf(relative);
     for (int i = 0; i + 1 < components.size(); ++i) {
-        const ConfinedResult step = openSubFolder(at, QFile::encodeName(components.at(i)), held);
+        const ConfinedResult step = openSubFolder(place.folder, QFile::encodeName(components.at(i)), place.held);
         if (step != ConfinedResult::Done)
             return step;
-        at = held.get();
+        place.folder = place.held.get();
     }
-    lastName = QFile::encodeName(components.last());
+    place.name = QFile::encodeName(components.last());
     return ConfinedResult::Done;
 }
 
@@ -210,11 +216,9 @@ ConfinedFolder::ConfinedFolder(const ConfinedFolder &parent, const QString &rela
     : m_path(parent.m_path + '/' + relative)
     , m_handles(new Handles)
 {
-    Descriptor held;
-    int at;
-    QByteArray name;
-    if (openParent(parent.m_handles->folder.get(), relative, held, at, name) == ConfinedResult::Done)
-        openSubFolder(at, name, m_handles->folder);
+    Place place;
+    if (openParent(parent.m_handles->folder.get(), relative, place) == ConfinedResult::Done)
+        openSubFolder(place.folder, place.name, m_handles->folder);
 }
 
 ConfinedFolder::~ConfinedFolder() = default;
@@ -226,27 +230,23 @@ bool ConfinedFolder::isOpen() const
 
 ConfinedResult ConfinedFolder::removeFile(const QString &relative)
 {
-    Descriptor held;
-    int parent;
-    QByteArray name;
-    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, held, parent, name);
+    Place place;
+    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, place);
     if (walk != ConfinedResult::Done)
         return walk;
-    if (::unlinkat(parent, name.constData(), 0) == 0)
+    if (::unlinkat(place.folder, place.name.constData(), 0) == 0)
         return ConfinedResult::Done;
     return errno == ENOENT ? ConfinedResult::Missing : ConfinedResult::Failed;
 }
 
 ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
 {
-    Descriptor held;
-    int parent;
-    QByteArray name;
-    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, held, parent, name);
+    Place place;
+    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, place);
     if (walk != ConfinedResult::Done)
         return walk;
     // rmdir never follows a link: a link there fails with ENOTDIR.
-    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0)
+    if (::unlinkat(place.folder, place.name.constData(), AT_REMOVEDIR) == 0)
         return ConfinedResult::Done;
     return resultOfErrno();
 }
@@ -260,26 +260,24 @@ ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
 ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow)
 {
     madeNow = false;
-    Descriptor held;
-    int parent;
-    QByteArray name;
-    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, held, parent, name);
+    Place place;
+    const ConfinedResult walk = openParent(m_handles->folder.get(), relative, place);
     if (walk != ConfinedResult::Done)
         return walk;
-    if (::mkdirat(parent, name.constData(), 0777) == 0) {
+    if (::mkdirat(place.folder, place.name.constData(), 0777) == 0) {
         madeNow = true;
         return ConfinedResult::Done;
     }
     if (errno != EEXIST)
         return ConfinedResult::Failed;
     struct stat st;
-    if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(place.folder, place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return ConfinedResult::Failed;
     if (S_ISDIR(st.st_mode))
         return ConfinedResult::Done;
     if (!S_ISLNK(st.st_mode))
         return ConfinedResult::Failed; // a file of that name is not ours to replace by a folder
-    if (::unlinkat(parent, name.constData(), 0) != 0 || ::mkdirat(parent, name.constData(), 0777) != 0)
+    if (::unlinkat(place.folder, place.name.constData(), 0) != 0 || ::mkdirat(place.folder, place.name.constData(), 0777) != 0)
         return ConfinedResult::Failed;
     madeNow = true;
     return ConfinedResult::Done;
@@ -291,12 +289,10 @@ namespace {
 // swapped in after the look must not hold the run; it fails the check.
 bool openRegularFile(int folder, const QString &relative, int access, QIODevice::OpenMode mode, QFile &file)
 {
-    Descriptor held;
-    int parent;
-    QByteArray name;
-    if (openParent(folder, relative, held, parent, name) != ConfinedResult::Done)
+    Place place;
+    if (openParent(folder, relative, place) != ConfinedResult::Done)
         return false;
-    Descriptor opened(::openat(parent, name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor opened(::openat(place.folder, place.name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     // On a regular file O_NONBLOCK changes nothing (reads and writes of one still wait for the
     // disk), so the flag stays.
     struct stat st;
@@ -323,15 +319,13 @@ bool ConfinedFolder::openForAppending(const QString &relative, QFile &file)
 
 bool ConfinedFolder::createFile(const QString &relative, QFile &file)
 {
-    Descriptor held;
-    int parent;
-    QByteArray name;
-    if (openParent(m_handles->folder.get(), relative, held, parent, name) != ConfinedResult::Done)
+    Place place;
+    if (openParent(m_handles->folder.get(), relative, place) != ConfinedResult::Done)
         return false;
     // Whatever is there goes first, a link as a link; the exclusive create never follows one.
-    if (::unlinkat(parent, name.constData(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(place.folder, place.name.constData(), 0) != 0 && errno != ENOENT)
         return false;
-    Descriptor created(::openat(parent, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Descriptor created(::openat(place.folder, place.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!created.isValid()
         || !file.open(created.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         return false;
@@ -341,13 +335,11 @@ bool ConfinedFolder::createFile(const QString &relative, QFile &file)
 
 bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative)
 {
-    Descriptor held;
-    int parent;
-    QByteArray name;
-    if (openParent(m_handles->folder.get(), relative, held, parent, name) != ConfinedResult::Done)
+    Place place;
+    if (openParent(m_handles->folder.get(), relative, place) != ConfinedResult::Done)
         return false;
 #ifdef Q_OS_LINUX
-    return copyFileNoReplaceAt(source, parent, name);
+    return copyFileNoReplaceAt(source, place.folder, place.name);
 #else
     return QFile::copy(source, m_path + '/' + relative);
 #endif

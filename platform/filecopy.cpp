@@ -25,18 +25,7 @@ enum class UnnamedCopy { Done, Failed, Unsupported };
 
 bool copyByReadWrite(int in, int out)
 {
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (!writeAll(out, buffer, got))
-            return false;
-    }
+    return readToEnd(in, [out](const char *data, qint64 size) { return writeAll(out, data, size); });
 }
 
 // copy_file_range keeps the data in the kernel; where it cannot serve these two files (another

@@ -188,17 +188,10 @@ FileResult openLocated(const Location &where, int access, FileDescriptor &file)
 bool readAll(int in, QByteArray &content)
 {
     content.clear();
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        content.append(buffer, int(got));
-    }
+    return readToEnd(in, [&content](const char *data, qint64 size) {
+        content.append(data, int(size));
+        return true;
+    });
 }
 
 // A file that cannot be replaced keeping its owner is written over itself. The old content

@@ -35,6 +35,22 @@ bool writeAll(int out, const char *data, qint64 size, qint64 offset)
     return true;
 }
 
+bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> &take)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!take(buffer, got))
+            return false;
+    }
+}
+
 } // namespace platform
 
 #endif

@@ -7,6 +7,8 @@
 #ifdef Q_OS_UNIX
 #include <sys/types.h>
 
+#include <functional>
+
 namespace platform {
 
 // Closes the descriptor when it goes out of scope, whichever way.
@@ -29,6 +31,10 @@ private:
 // Writes all size bytes at the descriptor's position (offset < 0) or at offset; false with
 // errno set when the system took fewer.
 bool writeAll(int out, const char *data, qint64 size, qint64 offset = -1);
+
+// Reads from the descriptor's position to its end, handing each piece to take; false with errno
+// set when a read fails, or when take returns false.
+bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> &take);
 
 } // namespace platform
 

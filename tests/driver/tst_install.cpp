@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,6 +394,7 @@ private slots:
         const pid_t remover = ::fork();
         QVERIFY(remover >= 0);
         if (remover == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives a test that crashed
             for (;;)
                 ::unlink(native.constData());
         }

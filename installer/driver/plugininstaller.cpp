@@ -75,12 +75,13 @@ int PluginInstaller::writeVersionFile(QString folder, QString version)
 {
     // A file that already holds this text stays as it is: writing it again would cost a
     // truncation and a write-back on every run, for the same bytes. It is still opened for
-    // writing (without truncating), so that one that cannot be written is reported as before.
+    // writing (without truncating), so that one that cannot be written is reported as before;
+    // only as the existing file, so that one removed since its look is not made anew, empty.
     const QString path = folder + "/version.txt";
     QByteArray current;
     if (platform::readWholeFile(path, platform::LinkRule::ReplaceLink, current).ok() && current == version.toUtf8()) {
         QFile writable(path);
-        if (writable.open(QIODevice::ReadWrite))
+        if (writable.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
             return driver::RunOk;
     }
     QFile file(path);

@@ -1,12 +1,19 @@
 // The install phase of the built pluginsetup: deployment, version check, manager.cfg,
 // run status and error entries.
 
+#include "installer/driver/plugininstaller.h"
+#include "installer/driver/runstatus.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/settingsbuilder.h"
 #include "tests/support/sampleapplications.h"
 
 #include <QtTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -373,6 +380,34 @@ private slots:
         QCOMPARE(app.run(), 0);
         QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
         QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
+    }
+
+    // The client version file taken away between the look at its content and the check that
+    // it can be written: the check never makes an empty file of it and calls that current.
+    void versionFileRemovedAfterItsLookIsWrittenAgain()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("version.txt");
+        const QByteArray native = QFile::encodeName(path);
+        PluginInstaller installer(dir.path(), "artist", "/projects/artist", false, true);
+        const pid_t remover = ::fork();
+        QVERIFY(remover >= 0);
+        if (remover == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives a test that crashed
+            for (;;)
+                ::unlink(native.constData());
+        }
+        bool leftEmpty = false;
+        for (int i = 0; i < 100000 && !leftEmpty; ++i) {
+            if (installer.writeVersionFile(dir.path(), "2.3.10") != driver::RunOk)
+                continue;
+            QFile written(path);
+            leftEmpty = written.open(QIODevice::ReadOnly) && written.readAll().isEmpty();
+        }
+        ::kill(remover, SIGKILL);
+        ::waitpid(remover, nullptr, 0);
+        QVERIFY(!leftEmpty);
     }
 
     void readOnlyApplicationFolderKeepsTheStatus()

@@ -391,6 +391,35 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
     return result(FileStatus::Done);
 }
 
+FileResult readFirstLine(const QString &path, QByteArray &line)
+{
+    line.clear();
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isValid())
+        return errno == ENOENT || errno == ENOTDIR ? result(FileStatus::Missing) : failed(errno);
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0)
+        return failed(errno);
+    if (!S_ISREG(status.st_mode))
+        return result(FileStatus::Refused, QStringLiteral("not a regular file"));
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            line.clear();
+            return failed(error);
+        }
+        const char *end = static_cast<const char *>(std::memchr(buffer, '\n', size_t(got)));
+        line.append(buffer, int(end ? end + 1 - buffer : got));
+        // A regular file reads short only at its end.
+        if (end || got < ssize_t(sizeof buffer))
+            return result(FileStatus::Done);
+    }
+}
+
 FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules, const FileState *expected)
 {
     Location where;
@@ -523,6 +552,25 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
     }
     if (state)
         *state = FileState{true, 0, 0, file.permissions()};
+    return result(FileStatus::Done);
+}
+
+FileResult readFirstLine(const QString &path, QByteArray &line)
+{
+    line.clear();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return result(FileStatus::Missing);
+    if (!info.isFile())
+        return result(FileStatus::Refused, QStringLiteral("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result(FileStatus::Failed, file.errorString());
+    line = file.readLine();
+    if (file.error() != QFileDevice::NoError) {
+        line.clear();
+        return result(FileStatus::Failed, file.errorString());
+    }
     return result(FileStatus::Done);
 }
 

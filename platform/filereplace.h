@@ -70,6 +70,12 @@ struct ReplaceRules
 // was read, for replaceFile.
 FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state = nullptr);
 
+// Reads the file at path up to and with its first line feed (all of it when it has none),
+// following a link at path: for marks that are only read, such as a plug-in's version.txt.
+// Done with the bytes; Missing when nothing is there; Refused for a folder, FIFO or device,
+// which is never opened for a blocking read; Failed with the reason.
+FileResult readFirstLine(const QString &path, QByteArray &line);
+
 // Replaces the file at path with content, or creates it. An existing file keeps its owner, group
 // and permissions; when the replacement cannot keep them (a run that may not hand a file to its
 // owner), the file is written in place instead, and put back as it was if that write fails.

@@ -8,11 +8,12 @@
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
 #include "platform/fileinuse.h"
+#include "platform/filereplace.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QTextStream>
 #include <QVector>
 
@@ -22,27 +23,34 @@ namespace {
 
 constexpr int UnreadableVersion = -1;
 
-int installedVersion(const QString &destFolder)
+// The number on version.txt's first line, read as a text stream reads it (UTF-8, a byte order
+// mark skipped, CR LF as LF); only the first line is read.
+int installedVersion(const QString &destFolder, bool &folderExists)
 {
-    QFile file(destFolder + "/version.txt");
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray firstLine;
+    const platform::FileStatus read = platform::readFirstLine(destFolder + "/version.txt", firstLine).status;
+    folderExists = read != platform::FileStatus::Missing || QDir(destFolder).exists();
+    if (read != platform::FileStatus::Done)
         return UnreadableVersion;
-    QTextStream stream(&file);
+    QBuffer buffer(&firstLine);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream stream(&buffer);
     stream.setCodec("UTF-8");
     bool ok = false;
     const int version = stream.readLine().toInt(&ok, 10);
     return ok ? version : UnreadableVersion;
 }
 
-// Whether a target is current, as the install loop asks it. Looked at for every target while
-// the CPU-type program runs; a look holds only while no step of this run has deployed anything,
-// so the loop uses the looks up to its first target that is not current and looks again after
-// it. Nothing else a current target does (its manager.cfg, the Cinema 4D clean-up) touches a
-// folder or a version file.
+// Whether a target is current, and what its manager.cfg holds, as the install loop asks it.
+// Looked at for every target while the CPU-type program runs; a look holds only while this run
+// has changed nothing, so the loop uses the looks up to its first target that deployed or wrote
+// its manager.cfg, and looks again after it. Nothing else a current target does (the Cinema 4D
+// clean-up) touches a folder, a version file or a manager.cfg.
 struct CurrentLook
 {
     bool folderExists = false;
     int version = UnreadableVersion;
+    ConfigLook config; // used only if the target is current: a deployment may change the file
 };
 
 // A forced reinstall reads no version. A target without an application folder is not looked at.
@@ -52,9 +60,13 @@ CurrentLook lookAt(const PluginTarget &target, bool readVersion)
     if (!target.path.contains(QLatin1Char('/')))
         return look;
     const QString destFolder = target.destinationFolder();
-    look.folderExists = QDir(destFolder).exists();
-    if (look.folderExists && readVersion)
-        look.version = installedVersion(destFolder);
+    if (!readVersion) {
+        look.folderExists = QDir(destFolder).exists();
+        return look;
+    }
+    look.version = installedVersion(destFolder, look.folderExists);
+    if (look.folderExists)
+        look.config = PluginInstaller::readConfig(destFolder + "/manager.cfg");
     return look;
 }
 
@@ -64,11 +76,11 @@ bool isCinema4D(const QString &application)
         || application == QLatin1String("c4d21");
 }
 
-// current tells whether the target was current (so that it deployed nothing).
+// changedNothing tells whether the target was current and its manager.cfg held its lines.
 int installTarget(PluginInstaller &installer, const PluginTarget &target, bool onlyWriteConfig, bool forceReinstall,
-                  int runStatus, const CurrentLook &look, bool &current)
+                  int runStatus, const CurrentLook &look, bool &changedNothing)
 {
-    current = true;
+    changedNothing = true;
     if (!target.path.contains(QLatin1Char('/'))) {
         qDebug() << "nothing to copy for " << target.application;
         return runStatus;
@@ -82,7 +94,7 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
         qDebug() << "version already installed: " << destFolder;
         alreadyInstalled = true;
     }
-    current = alreadyInstalled;
+    changedNothing = alreadyInstalled;
     // Until every step of the target has succeeded its version file stays away, so that a
     // failed or interrupted deployment is not current and the next run repairs it.
     bool complete = true;
@@ -97,7 +109,11 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     }
 
     const QString configPath = destFolder + "/manager.cfg";
-    if (installer.writeConfig(configPath, client::Version, isCinema4D(target.application)) > 0) {
+    const ConfigLook config = alreadyInstalled ? look.config : PluginInstaller::readConfig(configPath);
+    const ConfigWrite written = installer.writeConfig(configPath, client::Version, isCinema4D(target.application), config);
+    if (written != ConfigWrite::Unchanged)
+        changedNothing = false;
+    if (written == ConfigWrite::Failed) {
         runStatus = RunConfigFailed;
         pluginlog::writePluginError("Could not write config file in: \n" + configPath);
         complete = false;
@@ -140,9 +156,9 @@ int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool 
     bool looksHold = !forceReinstall;
     for (int i = 0; i < targets.size(); ++i) {
         const CurrentLook look = looksHold ? looks.at(i) : lookAt(targets.at(i), !forceReinstall);
-        bool current = false;
-        runStatus = installTarget(installer, targets.at(i), onlyWriteConfig, forceReinstall, runStatus, look, current);
-        looksHold = looksHold && current;
+        bool changedNothing = false;
+        runStatus = installTarget(installer, targets.at(i), onlyWriteConfig, forceReinstall, runStatus, look, changedNothing);
+        looksHold = looksHold && changedNothing;
     }
 
     installer.writeVersionFile(QCoreApplication::applicationDirPath(), client::Version);

@@ -104,7 +104,19 @@ void PluginInstaller::readCpuType(CpuTypeProbe &probe)
     cpuType = probe.output();
 }
 
-int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool isCinema4D)
+ConfigLook PluginInstaller::readConfig(const QString &filePath)
+{
+    // manager.cfg lies in our own folder: a link or FIFO there is never opened, only replaced.
+    ConfigLook look;
+    QByteArray content;
+    look.readable = platform::readWholeFile(filePath, platform::LinkRule::ReplaceLink, content).ok();
+    if (look.readable)
+        look.lines = readConfigLines(content);
+    return look;
+}
+
+ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString &clientVersion, bool isCinema4D,
+                                         const ConfigLook &look)
 {
     const QStringList expected = {
         userName,
@@ -116,13 +128,11 @@ int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool i
         copyTexFiles ? QStringLiteral("1") : QStringLiteral("0"),
     };
 
-    // manager.cfg lies in our own folder: a link or FIFO there is never opened, only replaced.
-    QByteArray content;
-    if (platform::readWholeFile(filePath, platform::LinkRule::ReplaceLink, content).ok()) {
+    if (look.readable) {
         // Lines after the seventh are not compared.
-        if (readConfigLines(content) == expected) {
+        if (look.lines == expected) {
             qDebug() << "not necessary to write cfg";
-            return driver::RunOk;
+            return ConfigWrite::Unchanged;
         }
     } else {
         qDebug() << "cannot read config file, create new";
@@ -138,5 +148,5 @@ int PluginInstaller::writeConfig(QString filePath, QString clientVersion, bool i
 #ifdef Q_OS_WIN
     text.replace("\n", "\r\n"); // as a file opened in text mode writes it
 #endif
-    return platform::replaceFile(filePath, text, rules).ok() ? driver::RunOk : driver::RunConfigFailed;
+    return platform::replaceFile(filePath, text, rules).ok() ? ConfigWrite::Written : ConfigWrite::Failed;
 }

@@ -2,8 +2,22 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class CpuTypeProbe;
+
+// What a manager.cfg held when it was read: its first lines, or that it could not be read.
+struct ConfigLook
+{
+    bool readable = false;
+    QStringList lines;
+};
+
+enum class ConfigWrite {
+    Unchanged, // it already held what it should
+    Written,
+    Failed,
+};
 
 // The install phase's object: what every deployment step needs to know about the user and
 // the client, and the steps themselves. One per install phase.
@@ -16,7 +30,11 @@ public:
     PluginInstaller &operator=(const PluginInstaller &) = delete;
 
     int copyFolder(QString source, QString dest);
-    int writeConfig(QString filePath, QString clientVersion, bool isCinema4D);
+    // Reads what the manager.cfg at filePath holds, for writeConfig. Needs no CPU type, so it
+    // can be done while the CPU-type program runs.
+    static ConfigLook readConfig(const QString &filePath);
+    // Writes the manager.cfg at filePath unless look, as read from it, already holds its lines.
+    ConfigWrite writeConfig(const QString &filePath, const QString &clientVersion, bool isCinema4D, const ConfigLook &look);
     void readCpuType(CpuTypeProbe &probe);
     int copyMayaUserSetup(QString setupFile, QString destFolder);
     int editHoudiniEnv(QString houdiniFolder, QString envFile);

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,62 @@ private slots:
         QCOMPARE(readBytes(m_machine + "/c/tolvan/version.txt"), deployments ? QByteArray("2") : installed);
     }
 
+    // manager.cfg is looked at before the CPU type is known; a target that rewrote it leaves a
+    // later target of the same folder a fresh look, not the one taken before the rewrite.
+    void configRewrittenByAnEarlierTargetIsLookedAtAgain()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        const QString shared = m_machine + "/c";
+        app.writeSettings(SettingsBuilder()
+                              .version("versionClarisse", "2")
+                              .pluginPath("clarisse", shared)
+                              .pluginPath("clarisse", shared));
+        QCOMPARE(app.run(), 0);
+        const QString config = shared + "/tolvan/manager.cfg";
+        const QByteArray current = readBytes(config);
+        QVERIFY(writeBytes(config, "someone else\n"));
+        QCOMPARE(app.run(), 0);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.filter("version already installed: ").size(), 2);
+        QCOMPARE(lines.filter("161 write cfg file...").size(), 1);
+        QCOMPARE(lines.filter("not necessary to write cfg").size(), 1);
+        QCOMPARE(readBytes(config), current);
+    }
+
+    // version.txt is only read: a link there is followed as a file would be, and a FIFO
+    // planted there is never opened for a blocking read (the run would hang on it).
+    void entryAtTheVersionFile_data()
+    {
+        QTest::addColumn<QString>("entry"); // "link" to a file holding the version, "fifo"
+        QTest::addColumn<bool>("current");
+        QTest::newRow("link to the version followed") << "link" << true;
+        QTest::newRow("FIFO not read, plug-in redeployed") << "fifo" << false;
+    }
+    void entryAtTheVersionFile()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, current);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().version("versionClarisse", "2").pluginPath("clarisse", m_machine + "/c"));
+        QCOMPARE(app.run(), 0);
+        const QString versionFile = m_machine + "/c/tolvan/version.txt";
+        QVERIFY(QFile::remove(versionFile));
+        if (entry == "link") {
+            QVERIFY(writeBytes(m_machine + "/elsewhere.txt", "2"));
+            QVERIFY(QFile::link(m_machine + "/elsewhere.txt", versionFile));
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(versionFile).constData(), 0600) == 0);
+        }
+        QCOMPARE(app.run(), 0);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.filter("version already installed: ").size(), current ? 1 : 0);
+        QCOMPARE(lines.filter("copyFolder called").isEmpty(), current);
+        if (!current) // the deployment ends with a real version file
+            QCOMPARE(readBytes(versionFile), QByteArray("2"));
+    }
+
     void forcedReinstallDeploysEveryTarget()
     {
         AppFolder &app = *m_app;
@@ -202,6 +259,14 @@ private slots:
         QTest::newRow("key absent, installed 0") << QByteArray("0") << QByteArray() << true;
         QTest::newRow("not a number") << QByteArray("12abc") << QByteArray("2") << false;
         QTest::newRow("empty") << QByteArray("") << QByteArray("0") << false;
+        // Read as a text stream reads its first line.
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" "2") << QByteArray("2") << true;
+        QTest::newRow("second line not read") << QByteArray("2\n7") << QByteArray("2") << true;
+        QTest::newRow("empty first line") << QByteArray("\n2") << QByteArray("2") << false;
+        QTest::newRow("carriage return alone") << QByteArray("2\r") << QByteArray("2") << true;
+        QTest::newRow("surrounding spaces") << QByteArray(" 2 \n") << QByteArray("2") << true;
+        QTest::newRow("first line longer than a read") << QByteArray(5000, ' ') + "2\n" << QByteArray("2") << true;
+        QTest::newRow("number after a long first line") << QByteArray(5000, 'x') + "\n2" << QByteArray("2") << false;
     }
     void versionCheck()
     {

@@ -1,17 +1,31 @@
 #include "platform/processarguments.h"
 
-#include <QCoreApplication>
 #include <QString>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
 
 namespace platform {
 
 #ifdef Q_OS_WIN
 
 // argv holds the command line in the ANSI code page, where 日本 or a Cyrillic user name
-// becomes "??"; Qt rebuilds the arguments from the UTF-16 command line instead.
+// becomes "??"; the arguments are split from the UTF-16 command line instead, by the system's
+// rules for a command line.
 QStringList processArguments(int, char *[])
 {
-    return QCoreApplication::arguments().mid(1);
+    QStringList arguments;
+    int count = 0;
+    LPWSTR *const wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return arguments;
+    for (int i = 1; i < count; ++i)
+        arguments.append(QString::fromWCharArray(wide[i]));
+    LocalFree(wide);
+    return arguments;
 }
 
 #else

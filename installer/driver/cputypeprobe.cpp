@@ -1,8 +1,7 @@
 #include "installer/driver/cputypeprobe.h"
 
 #include "platform/platformnames.h"
-
-#include <QCoreApplication>
+#include "platform/programfolder.h"
 
 namespace {
 
@@ -12,7 +11,7 @@ constexpr int CpuTypeTimeoutMs = 30000;
 
 CpuTypeProbe::CpuTypeProbe()
 {
-    m_process.setProgram(QCoreApplication::applicationDirPath() + "/" + platform::cpuTypeFileName());
+    m_process.setProgram(platform::programFolder() + "/" + platform::cpuTypeFileName());
     m_process.open(QIODevice::ReadWrite); // a missing program just leaves the output empty
 }
 

@@ -4,8 +4,8 @@
 #include <QProcess>
 
 // The CPU-type program beside the installer, whose output every manager.cfg carries. It starts
-// as soon as a run knows that it deploys, so that it runs while the settings are read, and its
-// output is awaited where the first manager.cfg needs it.
+// as soon as a run knows that it deploys, before Qt itself, so that it runs while Qt starts and
+// the settings are read, and its output is awaited where the first manager.cfg needs it.
 class CpuTypeProbe
 {
 public:

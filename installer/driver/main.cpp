@@ -15,17 +15,17 @@
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The log and the command line need no application object: a run that deploys starts the
+    // CPU-type program before Qt itself, so that it runs while Qt starts, the settings are read
+    // and the targets looked at, and every message from its start on is in the log.
     pluginlog::clearPluginLogFiles();
     qInstallMessageHandler(pluginlog::pluginLogHandler);
-
     const driver::CommandLine commandLine = driver::parseCommandLine(platform::processArguments(argc, argv));
-    // A run that deploys starts the CPU-type program at once: it runs while the settings are
-    // read and the targets looked at.
     std::unique_ptr<CpuTypeProbe> cpuType;
     if (commandLine.mode == driver::RunMode::Install || commandLine.mode == driver::RunMode::ConfigRefresh
         || commandLine.mode == driver::RunMode::ForcedReinstall)
         cpuType = std::make_unique<CpuTypeProbe>();
+    QCoreApplication app(argc, argv);
 
     switch (commandLine.mode) {
     case driver::RunMode::LegacyRemoval:

@@ -1,8 +1,8 @@
 #include "installer/log/pluginlog.h"
 
 #include "installer/log/logfile.h"
+#include "platform/programfolder.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
 #include <QString>
@@ -13,8 +13,9 @@ namespace pluginlog {
 
 namespace {
 
-QString logFilePath() { return QCoreApplication::applicationDirPath() + "/plugin.log"; }
-QString errorFilePath() { return QCoreApplication::applicationDirPath() + "/pluginError.txt"; }
+// Beside the program, found without the application object: the log starts before Qt does.
+QString logFilePath() { return platform::programFolder() + "/plugin.log"; }
+QString errorFilePath() { return platform::programFolder() + "/pluginError.txt"; }
 
 // plugin.log stays open from the first message to the end of the process, so a message costs
 // one write instead of an open, stats, a seek and a close. Never destroyed: Qt may still log

@@ -11,7 +11,7 @@ class QMessageLogContext;
 namespace pluginlog {
 
 // Removes both files so that after a run they describe that run alone; the next message
-// starts a new plugin.log. Needs the application object (the files lie in its folder).
+// starts a new plugin.log. Works before the application object exists.
 void clearPluginLogFiles();
 
 // The process-wide message handler: one prefixed line per message, written to plugin.log in

@@ -390,6 +390,31 @@ private slots:
         QVERIFY(app.logLines().filter("Warning").isEmpty());
     }
 
+    // The log and the CPU-type program are found before Qt starts: started through a link from
+    // another working folder, the run still logs beside the real program and runs the CPU-type
+    // program found there.
+    void startedThroughALinkUsesItsOwnFolder()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        QVERIFY(app.writeCpuType("printf 'Model 9'"));
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString link = elsewhere.filePath("pluginsetup");
+        QVERIFY(QFile::link(app.filePath("pluginsetup"), link));
+        QProcess process;
+        process.setProgram(link);
+        process.setWorkingDirectory(elsewhere.path());
+        process.start();
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList({"pluginsetup"}));
+        QVERIFY(app.debugLines().contains(QString("\"clarisse plugin installed in: \" \"%1\"").arg(m_machine + "/c/tolvan")));
+        const QList<QByteArray> lines = readBytes(m_machine + "/c/tolvan/manager.cfg").split('\n');
+        QCOMPARE(lines.value(4), QByteArray("Model 9").toBase64(QByteArray::Base64UrlEncoding));
+    }
+
     void currentConfigIsNotRewritten_data()
     {
         QTest::addColumn<bool>("crlf");

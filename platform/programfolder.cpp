@@ -1,0 +1,57 @@
+#include "platform/programfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <vector>
+#else
+#include <climits>
+#include <unistd.h>
+#include <vector>
+#endif
+
+namespace platform {
+
+namespace {
+
+// Read once: the program's file does not move while it runs.
+QString findProgramFolder()
+{
+#ifdef Q_OS_WIN
+    // The buffer grows until the whole name fits: the folder may be longer than MAX_PATH.
+    std::vector<wchar_t> name(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
+        if (length == 0)
+            return QString();
+        if (length < name.size())
+            return QFileInfo(QDir::fromNativeSeparators(QString::fromWCharArray(name.data(), int(length)))).path();
+        name.resize(name.size() * 2);
+    }
+#else
+    std::vector<char> name(PATH_MAX);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", name.data(), name.size());
+        if (length < 0)
+            return QString();
+        if (size_t(length) < name.size())
+            return QFileInfo(QFile::decodeName(QByteArray(name.data(), int(length)))).path();
+        name.resize(name.size() * 2);
+    }
+#endif
+}
+
+} // namespace
+
+QString programFolder()
+{
+    static const QString folder = findProgramFolder();
+    return folder;
+}
+
+} // namespace platform

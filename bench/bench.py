@@ -311,7 +311,9 @@ def main():
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--sizes", default="1000,10000,50000")
     parser.add_argument("--rounds", default="7,5,3", help="install/uninstall rounds per size")
-    parser.add_argument("--refresh-rounds", type=int, default=15)
+    # A refresh takes about 12 ms and moves by a few from run to run on a shared machine: its
+    # median needs many rounds to be read to a few hundredths.
+    parser.add_argument("--refresh-rounds", type=int, default=101)
     parser.add_argument("--sample-rounds", type=int, default=15)
     parser.add_argument("--launcher-rounds", type=int, default=15)
     parser.add_argument("--out", help="also write the table to this file")

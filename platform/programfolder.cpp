@@ -50,8 +50,9 @@ QString findProgramFolder()
 
 QString programFolder()
 {
-    static const QString folder = findProgramFolder();
-    return folder;
+    // Never destroyed: the log may still need it while the process ends.
+    static const QString *const folder = new QString(findProgramFolder());
+    return *folder;
 }
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include <QString>
 
 #ifdef Q_OS_WIN
+#include "platform/longpath.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -47,6 +49,39 @@ QString findProgramFolder()
 }
 
 } // namespace
+
+#ifdef Q_OS_WIN
+
+QString startablePath(const QString &path)
+{
+    if (QDir::toNativeSeparators(path).size() < MAX_PATH)
+        return path;
+    const QString prefixed = fullNativePath(path);
+    const auto *name = reinterpret_cast<const wchar_t *>(prefixed.utf16());
+    std::vector<wchar_t> shortName(size_t(prefixed.size()) + 1);
+    DWORD length = GetShortPathNameW(name, shortName.data(), DWORD(shortName.size()));
+    if (length >= shortName.size()) { // the size it needs
+        shortName.resize(length);
+        length = GetShortPathNameW(name, shortName.data(), DWORD(shortName.size()));
+    }
+    if (length == 0 || length >= shortName.size())
+        return path;
+    QString shortPath = QString::fromWCharArray(shortName.data(), int(length));
+    if (shortPath.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        shortPath = QLatin1String("\\\\") + shortPath.mid(8);
+    else if (shortPath.startsWith(QLatin1String("\\\\?\\")))
+        shortPath = shortPath.mid(4);
+    return shortPath.size() < MAX_PATH ? QDir::fromNativeSeparators(shortPath) : path;
+}
+
+#else
+
+QString startablePath(const QString &path)
+{
+    return path;
+}
+
+#endif
 
 QString programFolder()
 {

@@ -2,7 +2,8 @@
 
 // The folder of the running program's own file: what QCoreApplication::applicationDirPath()
 // gives, known before the application object exists, so that the installer can log and start
-// the CPU-type program beside it before Qt has started.
+// the CPU-type program beside it before Qt has started; and the form in which the programs
+// beside it can be started.
 
 class QString;
 
@@ -10,5 +11,11 @@ namespace platform {
 
 // The folder, with "/" separators; empty where the system does not tell it.
 QString programFolder();
+
+// The path of a program in a form the system starts it from. Windows starts no program by a
+// path of MAX_PATH characters or more (a client folder deep below a long user folder): such a
+// program is started by its short (8.3) path when the volume keeps short names. Elsewhere, and
+// without a short name, path itself.
+QString startablePath(const QString &path);
 
 } // namespace platform

@@ -11,7 +11,7 @@ constexpr int CpuTypeTimeoutMs = 30000;
 
 CpuTypeProbe::CpuTypeProbe()
 {
-    m_process.setProgram(platform::programFolder() + "/" + platform::cpuTypeFileName());
+    m_process.setProgram(platform::startablePath(platform::programFolder() + "/" + platform::cpuTypeFileName()));
     m_process.open(QIODevice::ReadWrite); // a missing program just leaves the output empty
 }
 

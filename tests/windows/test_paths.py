@@ -8,7 +8,7 @@ import unittest
 from settingsbuilder import sample_settings
 from test_installer import settings
 from test_registry import MACHINE_KEY, USER_KEY
-from winapp import WinApp, read_bytes, sample_application, windows_path, wine
+from winapp import WinApp, read_bytes, sample_application, url_base64, windows_path, wine
 
 USER = "Пётр 日本"
 # Three folder levels of 90 characters: every destination path is over 260 characters long.
@@ -75,6 +75,9 @@ class PathTest(unittest.TestCase):
         self.assertEqual(app.run(), 0)
         self.assertFalse(os.path.exists(app.file("pluginError.txt")))
         dests = {a[0]: os.path.join(machine, a[1]) + a[2] for a in APPLICATIONS}
+        cpu_type = wine([windows_path(app.file("cputype.exe"))], cwd=app.path).stdout
+        self.assertTrue(cpu_type)
+        cpu_line = url_base64(cpu_type).decode("ascii")
         for keyword, dest in dests.items():
             with self.subTest(application=keyword):
                 self.assertGreater(len(windows_path(dest + "/manager.cfg")), 260)
@@ -84,6 +87,8 @@ class PathTest(unittest.TestCase):
                 if keyword == "c4d":
                     launcher, projects = launcher.replace("/", "\\"), projects.replace("/", "\\")
                 self.assertEqual(lines[1:3], [projects, launcher])
+                # The CPU-type program is found beside the installer before Qt has started.
+                self.assertEqual(lines[4], cpu_line)
                 # Every file of the plug-in is listed under its exact path.
                 entries = read_bytes(dest + "/uninstall.ini").decode("utf-8").split("\n")[:-1]
                 copied = [windows_path(p) for p in files_below(dest)

@@ -1,7 +1,9 @@
 #include "platform/filereplace.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextStream>
 
 #ifdef Q_OS_UNIX
 #include "platform/posixfile.h"
@@ -32,6 +34,16 @@ FileResult result(FileStatus status, const QString &errorString = QString())
 }
 
 } // namespace
+
+void readAsText(const QByteArray &bytes, const std::function<void(QTextStream &)> &reader)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream stream(&buffer);
+    stream.setCodec("UTF-8");
+    reader(stream);
+}
 
 #ifdef Q_OS_UNIX
 

@@ -13,6 +13,10 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <functional>
+
+class QTextStream;
+
 namespace platform {
 
 // What a link at the file's own name means.
@@ -75,6 +79,11 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
 // Done with the bytes; Missing when nothing is there; Refused for a folder, FIFO or device,
 // which is never opened for a blocking read; Failed with the reason.
 FileResult readFirstLine(const QString &path, QByteArray &line);
+
+// Hands reader a UTF-8 text stream over bytes that were read, through the same layers as a file
+// opened in text mode: carriage returns dropped, a byte order mark skipped. The lines and the
+// text are exactly what reading the file itself that way would give.
+void readAsText(const QByteArray &bytes, const std::function<void(QTextStream &)> &reader);
 
 // Replaces the file at path with content, or creates it. An existing file keeps its owner, group
 // and permissions; when the replacement cannot keep them (a run that may not hand a file to its

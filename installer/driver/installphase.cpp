@@ -10,7 +10,6 @@
 #include "platform/fileinuse.h"
 #include "platform/filereplace.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -32,12 +31,10 @@ int installedVersion(const QString &destFolder, bool &folderExists)
     folderExists = read != platform::FileStatus::Missing || QDir(destFolder).exists();
     if (read != platform::FileStatus::Done)
         return UnreadableVersion;
-    QBuffer buffer(&firstLine);
-    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-    QTextStream stream(&buffer);
-    stream.setCodec("UTF-8");
+    QString line;
+    platform::readAsText(firstLine, [&line](QTextStream &stream) { line = stream.readLine(); });
     bool ok = false;
-    const int version = stream.readLine().toInt(&ok, 10);
+    const int version = line.toInt(&ok, 10);
     return ok ? version : UnreadableVersion;
 }
 

@@ -8,7 +8,6 @@
 #include "platform/filereplace.h"
 #include "platform/platformnames.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -32,14 +31,11 @@ QString toCinema4DForm(QString path, bool isCinema4D)
 QStringList readConfigLines(const QByteArray &content)
 {
     // Read as a file in text mode reads: CR LF and LF alike.
-    QBuffer buffer;
-    buffer.setData(content);
-    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-    QTextStream stream(&buffer);
-    stream.setCodec("UTF-8");
     QStringList lines;
-    for (int i = 0; i < ConfigLineCount; ++i)
-        lines.append(stream.readLine()); // a missing line reads as empty
+    platform::readAsText(content, [&lines](QTextStream &stream) {
+        for (int i = 0; i < ConfigLineCount; ++i)
+            lines.append(stream.readLine()); // a missing line reads as empty
+    });
     return lines;
 }
 

@@ -2,31 +2,12 @@
 
 #include "platform/confineddelete.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTextCodec>
 #include <QTextStream>
 
 namespace hosts {
-
-namespace {
-
-// Reads the bytes through the same layers as a file opened in text mode with a UTF-8 stream,
-// so the lines and the text are exactly what reading the file itself would give.
-template<typename Reader>
-void readAsText(const QByteArray &bytes, Reader reader)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-    QTextStream stream(&buffer);
-    stream.setCodec(QTextCodec::codecForName("UTF-8"));
-    reader(stream);
-}
-
-} // namespace
 
 UserFile UserFile::read(const QString &path, platform::LinkRule links)
 {
@@ -42,7 +23,7 @@ UserFile UserFile::read(const QString &path, platform::LinkRule links)
 QStringList UserFile::lines() const
 {
     QStringList lines;
-    readAsText(m_bytes, [&lines](QTextStream &stream) {
+    platform::readAsText(m_bytes, [&lines](QTextStream &stream) {
         while (!stream.atEnd())
             lines.append(stream.readLine());
     });
@@ -52,7 +33,7 @@ QStringList UserFile::lines() const
 QString UserFile::text() const
 {
     QString text;
-    readAsText(m_bytes, [&text](QTextStream &stream) { text = stream.readAll(); });
+    platform::readAsText(m_bytes, [&text](QTextStream &stream) { text = stream.readAll(); });
     return text;
 }
 

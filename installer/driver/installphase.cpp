@@ -47,7 +47,7 @@ struct CurrentLook
 {
     bool folderExists = false;
     int version = UnreadableVersion;
-    ConfigLook config; // used only if the target is current: a deployment may change the file
+    ConfigLook config; // read only if the target is current: a deployment may change the file
 };
 
 // A forced reinstall reads no version. A target without an application folder is not looked at.
@@ -62,7 +62,8 @@ CurrentLook lookAt(const PluginTarget &target, bool readVersion)
         return look;
     }
     look.version = installedVersion(destFolder, look.folderExists);
-    if (look.folderExists)
+    // A target that is not current reads its manager.cfg again after its deployment.
+    if (look.version == target.version)
         look.config = PluginInstaller::readConfig(destFolder + "/manager.cfg");
     return look;
 }

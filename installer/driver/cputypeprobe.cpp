@@ -1,6 +1,7 @@
 #include "installer/driver/cputypeprobe.h"
 
 #include "platform/platformnames.h"
+#include "platform/processorplacement.h"
 #include "platform/programfolder.h"
 
 namespace {
@@ -13,6 +14,8 @@ CpuTypeProbe::CpuTypeProbe()
 {
     m_process.setProgram(platform::startablePath(platform::programFolder() + "/" + platform::cpuTypeFileName()));
     m_process.open(QIODevice::ReadWrite); // a missing program just leaves the output empty
+    // The installer reads the settings and looks at every target meanwhile.
+    platform::runBesideThisProcess(m_process.processId());
 }
 
 CpuTypeProbe::~CpuTypeProbe()

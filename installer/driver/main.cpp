@@ -15,16 +15,17 @@
 
 int main(int argc, char *argv[])
 {
-    // The log and the command line need no application object: a run that deploys starts the
-    // CPU-type program before Qt itself, so that it runs while Qt starts, the settings are read
-    // and the targets looked at, and every message from its start on is in the log.
-    pluginlog::clearPluginLogFiles();
-    qInstallMessageHandler(pluginlog::pluginLogHandler);
+    // The command line, the CPU-type program and the log need no application object: a run that
+    // deploys starts that program first, so that it runs while the previous log is deleted, Qt
+    // starts, the settings are read and the targets looked at. Neither reading the command line
+    // nor starting the program logs anything, and every message from then on is in the log.
     const driver::CommandLine commandLine = driver::parseCommandLine(platform::processArguments(argc, argv));
     std::unique_ptr<CpuTypeProbe> cpuType;
     if (commandLine.mode == driver::RunMode::Install || commandLine.mode == driver::RunMode::ConfigRefresh
         || commandLine.mode == driver::RunMode::ForcedReinstall)
         cpuType = std::make_unique<CpuTypeProbe>();
+    pluginlog::clearPluginLogFiles();
+    qInstallMessageHandler(pluginlog::pluginLogHandler);
     QCoreApplication app(argc, argv);
 
     switch (commandLine.mode) {

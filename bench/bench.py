@@ -54,11 +54,16 @@ def settle():
 
 def alternate(rounds, first, second, prepare_first=None, prepare_second=None):
     """Runs first and second alternately, rounds times each; returns their result lists."""
-    results = ([], [])
-    pairs = [(first, prepare_first, results[0]), (second, prepare_second, results[1])]
+    return interleave(rounds, [(first, prepare_first), (second, prepare_second)])
+
+
+def interleave(rounds, actions):
+    """Runs each (action, prepare) once per round, the order reversed every other round;
+    returns one result list per action."""
+    results = [[] for _ in actions]
+    series = [(action, prepare, into) for (action, prepare), into in zip(actions, results)]
     for r in range(rounds):
-        order = pairs if r % 2 == 0 else pairs[::-1]
-        for action, prepare, into in order:
+        for action, prepare, into in (series if r % 2 == 0 else series[::-1]):
             if prepare:
                 prepare()
             settle()
@@ -75,6 +80,8 @@ class Row:
         self.base_name = base_name
         self.target = target
         self.unit = unit
+        # Fresh installs of the reference size timed between this row's rounds: (files, times).
+        self.beside = None
 
 
 def median(values):
@@ -128,7 +135,20 @@ def sample_rows(args, rounds):
                 TARGET_SAMPLE)]
 
 
-def installer_rows(args, size, rounds, full):
+def fresh_install(work, env, memory):
+    """The timed fresh install of a workload and what prepares it."""
+    def prepare():
+        remove_tree(work.machine)
+        remove_tree(work.root / "config")
+    return (lambda: run_measured([str(work.app / "pluginsetup")], memory, cwd=work.app, env=env),
+            prepare)
+
+
+def installer_rows(args, size, rounds, full, reference=None, keep=False):
+    """The rows of one size. A reference (work, env) of a smaller size, given for the largest,
+    is installed afresh between its rounds: the disk of a virtual machine changes speed from one
+    minute to the next, and the growth compares times taken side by side. A kept workload is
+    returned as (work, env) instead of being removed."""
     root = Path(args.scratch) / ("files-%d" % size)
     work, env = prepare_workload(args, root, size)
     setup = [str(work.app / "pluginsetup")]
@@ -142,21 +162,23 @@ def installer_rows(args, size, rounds, full):
         subprocess.run(["cp", "-a", str(work.snapshot), str(work.machine)], check=True)
 
     memory = root / "time.txt"
-    ours, base = alternate(
-        rounds,
-        lambda: run_measured(setup, memory, cwd=work.app, env=env),
-        lambda: run_measured(["bash", str(work.lists / "copy.sh")], memory),
-        fresh, fresh)
+    actions = [fresh_install(work, env, memory),
+               (lambda: run_measured(["bash", str(work.lists / "copy.sh")], memory), fresh)]
+    if reference:
+        actions.append(fresh_install(*reference, memory))
+    ours, base, *beside = interleave(rounds, actions)
     # The largest size has its own target: time per file no more than at 10,000 files.
     rows = [Row("fresh install", work.deployed, [t for t, _ in ours], [t for t, _ in base],
                 "cp -a + lists", TARGET_FRESH if full else None)]
+    if reference:
+        rows[0].beside = (reference[0].deployed, [t for t, _ in beside[0]])
     peaks = [m for _, m in ours]
 
     if not full:
         # The largest size is there for the growth of the copy and its memory; the refresh
         # does not depend on the file count, and removing that many synced files takes long.
         remove_tree(root)
-        return rows, median(peaks)
+        return rows, median(peaks), None
 
     # Refresh: every plug-in current, as the last install round left it.
     installed()
@@ -177,8 +199,10 @@ def installer_rows(args, size, rounds, full):
         rows.append(Row("uninstall all", work.deployed, None, base_u, "rm", TARGET_UNINSTALL))
     else:
         rows.append(Row("uninstall all", work.deployed, ours_u, base_u, "rm", TARGET_UNINSTALL))
+    if keep:
+        return rows, median(peaks), (work, env)
     remove_tree(root)
-    return rows, median(peaks)
+    return rows, median(peaks), None
 
 
 def uninstall_all(work, env):
@@ -282,6 +306,12 @@ def print_table(rows, peaks, rounds_note, out):
             growth = per_file / per_ref
             # Only sizes above the reference have the growth target.
             judged = r.files > reference[0].files
+            if r.beside:
+                files, times = r.beside
+                per_beside = median(times) / files
+                lines.append("| | %d, between the rounds below | %.0f | 1.00 | - | - |"
+                             % (files, per_beside * 1e6))
+                growth, judged = per_file / per_beside, True
             lines.append("| | %d | %.0f | %.2f | %s | %s |"
                          % (r.files, per_file * 1e6, growth,
                             "<= %.2f" % TARGET_GROWTH if judged else "-",
@@ -326,13 +356,25 @@ def main():
     started = time.perf_counter()
     print("installer workload, sample payload, %d rounds:" % args.sample_rounds, flush=True)
     rows += sample_rows(args, args.sample_rounds)
+    # The size the largest one's growth is judged against (10,000 files) stays until the largest
+    # has run: its fresh install is timed again between the largest's rounds.
+    reference_size = next((s for s in sizes[:-1] if s >= 9000), None)
+    reference = None
     for index, (size, n) in enumerate(zip(sizes, rounds)):
         full = len(sizes) == 1 or index < len(sizes) - 1
-        print("installer workload, %d files, %d rounds%s:"
-              % (size, n, "" if full else ", fresh install only"), flush=True)
-        size_rows, peak = installer_rows(args, size, n, full)
+        scope = ""
+        if not full:
+            scope = ", fresh install only"
+            if reference:
+                scope += ", between fresh installs of %d files" % reference_size
+        print("installer workload, %d files, %d rounds%s:" % (size, n, scope), flush=True)
+        size_rows, peak, kept = installer_rows(args, size, n, full, None if full else reference,
+                                               keep=size == reference_size)
+        reference = kept or reference
         rows += size_rows
         peaks.append((size_rows[0].files, peak))
+    if reference:
+        remove_tree(reference[0].root)
     print("launcher hand-over, %d rounds:" % args.launcher_rounds, flush=True)
     rows += launcher_rows(args)
     note = ("Rounds per size %s (install, uninstall), %d sample payload, %d refresh, "

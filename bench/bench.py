@@ -7,6 +7,7 @@ timing. Times are wall-clock; peak memory comes from /usr/bin/time -v.
 """
 
 import argparse
+import functools
 import os
 import re
 import shutil
@@ -123,11 +124,7 @@ def sample_rows(args, rounds):
     setup = [str(work.app / "pluginsetup")]
     floor = [str(args.tools / "refreshfloor"), str(work.app / "cputype")]
     copy = ["bash", str(work.lists / "copy.sh")]
-
-    def fresh():
-        remove_tree(work.machine)
-        remove_tree(root / "config")
-
+    fresh = functools.partial(make_fresh, work)
     ours, base = alternate(rounds, lambda: run(setup, cwd=work.app, env=env),
                            lambda: run(floor) + run(copy), fresh, fresh)
     remove_tree(root)
@@ -135,13 +132,16 @@ def sample_rows(args, rounds):
                 TARGET_SAMPLE)]
 
 
+def make_fresh(work):
+    """Removes what an install of the workload put in place, the Rhino stand-in registry too."""
+    remove_tree(work.machine)
+    remove_tree(work.root / "config")
+
+
 def fresh_install(work, env, memory):
     """The timed fresh install of a workload and what prepares it."""
-    def prepare():
-        remove_tree(work.machine)
-        remove_tree(work.root / "config")
     return (lambda: run_measured([str(work.app / "pluginsetup")], memory, cwd=work.app, env=env),
-            prepare)
+            functools.partial(make_fresh, work))
 
 
 def installer_rows(args, size, rounds, full, reference=None, keep=False):
@@ -153,17 +153,14 @@ def installer_rows(args, size, rounds, full, reference=None, keep=False):
     work, env = prepare_workload(args, root, size)
     setup = [str(work.app / "pluginsetup")]
 
-    def fresh():
-        remove_tree(work.machine)
-        remove_tree(root / "config")
-
     def installed():
         remove_tree(work.machine)
         subprocess.run(["cp", "-a", str(work.snapshot), str(work.machine)], check=True)
 
     memory = root / "time.txt"
     actions = [fresh_install(work, env, memory),
-               (lambda: run_measured(["bash", str(work.lists / "copy.sh")], memory), fresh)]
+               (lambda: run_measured(["bash", str(work.lists / "copy.sh")], memory),
+                functools.partial(make_fresh, work))]
     if reference:
         actions.append(fresh_install(*reference, memory))
     ours, base, *beside = interleave(rounds, actions)

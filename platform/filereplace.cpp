@@ -416,9 +416,7 @@ FileResult readFirstLine(const QString &path, QByteArray &line)
         return result(FileStatus::Refused, QStringLiteral("not a regular file"));
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readRetrying(file.get(), buffer, sizeof buffer);
         if (got < 0) {
             const int error = errno;
             line.clear();

@@ -35,13 +35,20 @@ bool writeAll(int out, const char *data, qint64 size, qint64 offset)
     return true;
 }
 
+ssize_t readRetrying(int in, char *buffer, size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, size);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
 bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> &take)
 {
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readRetrying(in, buffer, sizeof buffer);
         if (got < 0)
             return false;
         if (got == 0)

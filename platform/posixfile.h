@@ -32,6 +32,9 @@ private:
 // errno set when the system took fewer.
 bool writeAll(int out, const char *data, qint64 size, qint64 offset = -1);
 
+// One read into buffer, made again when a signal interrupts it; otherwise what read() gives.
+ssize_t readRetrying(int in, char *buffer, size_t size);
+
 // Reads from the descriptor's position to its end, handing each piece to take; false with errno
 // set when a read fails, or when take returns false.
 bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> &take);

@@ -146,11 +146,13 @@ private slots:
         QFETCH(int, deployments);
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
-        const QByteArray shared = m_machine.toUtf8() + "/c";
-        app.writeSettings("[plugins]\nversionClarisse=2\nversionModo=5\n[pluginpaths]\nsize=3\n"
-                          "1\\application=clarisse\n1\\path=" + shared + "\n"
-                          "2\\application=modo\n2\\path=" + m_machine.toUtf8() + "/m\n"
-                          "3\\application=clarisse\n3\\path=" + shared + "\n");
+        const QString shared = m_machine + "/c";
+        app.writeSettings(SettingsBuilder()
+                              .version("versionClarisse", "2")
+                              .version("versionModo", "5")
+                              .pluginPath("clarisse", shared)
+                              .pluginPath("modo", m_machine + "/m")
+                              .pluginPath("clarisse", shared));
         QCOMPARE(app.run({"onlyWriteConfig"}), 0); // both folders exist, nothing copied
         QVERIFY(writeBytes(m_machine + "/c/tolvan/version.txt", installed));
         QVERIFY(writeBytes(m_machine + "/m/Scripts/tolvan/version.txt", "5"));

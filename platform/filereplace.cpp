@@ -33,6 +33,9 @@ FileResult result(FileStatus status, const QString &errorString = QString())
     return FileResult{status, errorString};
 }
 
+// No mark's first line is longer; a longer one is not read on.
+constexpr int MaxFirstLine = 64 * 1024;
+
 } // namespace
 
 void readAsText(const QByteArray &bytes, const std::function<void(QTextStream &)> &reader)
@@ -201,6 +204,21 @@ bool readAll(int in, QByteArray &content)
 {
     content.clear();
     return readToEnd(in, [&content](const char *data, qint64 size) {
+        content.append(data, int(size));
+        return true;
+    });
+}
+
+// readAll, stopping as soon as the content would pass maxSize (tooLarge set, errno untouched).
+bool readAllBounded(int in, qint64 maxSize, QByteArray &content, bool &tooLarge)
+{
+    content.clear();
+    tooLarge = false;
+    return readToEnd(in, [&](const char *data, qint64 size) {
+        if (content.size() + size > maxSize) {
+            tooLarge = true;
+            return false;
+        }
         content.append(data, int(size));
         return true;
     });
@@ -378,7 +396,7 @@ EntryKind entryKind(const QString &path)
     return EntryKind::Other;
 }
 
-FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state)
+FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state, qint64 maxSize)
 {
     content.clear();
     if (state)
@@ -393,10 +411,11 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
     const FileResult opened = openLocated(where, O_RDONLY, file);
     if (!opened.ok())
         return opened;
-    if (!readAll(file.get(), content)) {
+    bool tooLarge = false;
+    if (maxSize < 0 ? !readAll(file.get(), content) : !readAllBounded(file.get(), maxSize, content, tooLarge)) {
         const int error = errno;
         content.clear();
-        return failed(error);
+        return tooLarge ? result(FileStatus::Refused, QStringLiteral("larger than it may be")) : failed(error);
     }
     if (state)
         *state = FileState{true, quint64(where.status.st_dev), quint64(where.status.st_ino), permissionsOf(where.status.st_mode)};
@@ -427,6 +446,10 @@ FileResult readFirstLine(const QString &path, QByteArray &line)
         // A regular file reads short only at its end.
         if (end || got < ssize_t(sizeof buffer))
             return result(FileStatus::Done);
+        if (line.size() > MaxFirstLine) {
+            line.clear();
+            return result(FileStatus::Refused, QStringLiteral("first line too long"));
+        }
     }
 }
 
@@ -540,7 +563,7 @@ EntryKind entryKind(const QString &path)
     return info.isFile() ? EntryKind::RegularFile : EntryKind::Other;
 }
 
-FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state)
+FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state, qint64 maxSize)
 {
     content.clear();
     if (state)
@@ -555,10 +578,14 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
     QFile file(target);
     if (!file.open(QIODevice::ReadOnly))
         return result(FileStatus::Failed, file.errorString());
-    content = file.readAll();
+    content = maxSize < 0 ? file.readAll() : file.read(maxSize + 1);
     if (file.error() != QFileDevice::NoError) {
         content.clear();
         return result(FileStatus::Failed, file.errorString());
+    }
+    if (maxSize >= 0 && content.size() > maxSize) {
+        content.clear();
+        return result(FileStatus::Refused, QStringLiteral("larger than it may be"));
     }
     if (state)
         *state = FileState{true, 0, 0, file.permissions()};
@@ -576,10 +603,14 @@ FileResult readFirstLine(const QString &path, QByteArray &line)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return result(FileStatus::Failed, file.errorString());
-    line = file.readLine();
+    line = file.readLine(MaxFirstLine + 1);
     if (file.error() != QFileDevice::NoError) {
         line.clear();
         return result(FileStatus::Failed, file.errorString());
+    }
+    if (line.size() >= MaxFirstLine && !line.endsWith('\n') && !file.atEnd()) {
+        line.clear();
+        return result(FileStatus::Refused, QStringLiteral("first line too long"));
     }
     return result(FileStatus::Done);
 }

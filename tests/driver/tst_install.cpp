@@ -217,6 +217,35 @@ private slots:
             QCOMPARE(readBytes(versionFile), QByteArray("2"));
     }
 
+    // A plug-in folder's marks are small: a huge file planted in their place (sparse, so it costs
+    // its maker nothing) is not read whole; the run treats it as a mark it cannot use.
+    void hugeFileInPlaceOfAMark_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QByteArray>("message"); // what the run does about it
+        QTest::newRow("version.txt: plug-in redeployed") << "version.txt" << QByteArray("copyFolder called");
+        QTest::newRow("manager.cfg: replaced") << "manager.cfg" << QByteArray("cannot read config file, create new");
+    }
+    void hugeFileInPlaceOfAMark()
+    {
+        QFETCH(QString, mark);
+        QFETCH(QByteArray, message);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().version("versionClarisse", "2").pluginPath("clarisse", m_machine + "/c"));
+        QCOMPARE(app.run(), 0);
+        const QString path = m_machine + "/c/tolvan/" + mark;
+        const QByteArray deployed = readBytes(path);
+        QVERIFY(QFile::remove(path));
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(3) << 30)); // no line feed anywhere
+        huge.close();
+        QCOMPARE(app.run(), 0);
+        QVERIFY(!app.debugLines().filter(QString::fromLatin1(message)).isEmpty());
+        QCOMPARE(readBytes(path), deployed);
+    }
+
     void forcedReinstallDeploysEveryTarget()
     {
         AppFolder &app = *m_app;

@@ -246,6 +246,27 @@ private slots:
         QCOMPARE(readBytes(path), deployed);
     }
 
+    // A link planted in place of the plug-in folder, to a folder that looks current: nothing is
+    // written through it; the plug-in is deployed into a real folder in its place.
+    void linkInPlaceOfThePluginFolderIsNotCurrent()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().version("versionClarisse", "2").pluginPath("clarisse", m_machine + "/c"));
+        const QString foreign = m_machine + "/foreign";
+        QVERIFY(writeBytes(foreign + "/version.txt", "2"));
+        QVERIFY(writeBytes(foreign + "/manager.cfg", "not ours"));
+        const QString dest = m_machine + "/c/tolvan";
+        QVERIFY(QDir().mkpath(m_machine + "/c"));
+        QVERIFY(QFile::link(foreign, dest));
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(filesBelow(foreign), QStringList({"manager.cfg", "version.txt"}));
+        QCOMPARE(readBytes(foreign + "/manager.cfg"), QByteArray("not ours"));
+        QVERIFY(QFileInfo(dest).isDir() && !QFileInfo(dest).isSymLink());
+        QCOMPARE(readBytes(dest + "/version.txt"), QByteArray("2"));
+        QCOMPARE(readBytes(dest + "/manager.cfg").split('\n').size(), 7);
+    }
+
     void forcedReinstallDeploysEveryTarget()
     {
         AppFolder &app = *m_app;

@@ -117,20 +117,39 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-FileResult openFolderOf(const QByteArray &path, Location &where)
+// Opens our own folder from its parent, never through a link in its place.
+int openOwnFolder(const QByteArray &folder)
+{
+    const int slash = folder.lastIndexOf('/');
+    const QByteArray name = folder.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : folder.left(slash);
+    FileDescriptor parentFolder(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFolder.isValid())
+        return -1;
+    return ::openat(parentFolder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+FileResult openFolderOf(const QByteArray &path, Location &where, bool folderIsOurs = false)
 {
     const int slash = path.lastIndexOf('/');
     where.name = path.mid(slash + 1);
     if (where.name.isEmpty() || where.name == "." || where.name == "..")
         return result(FileStatus::Refused, QStringLiteral("not a file name"));
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    // The folders above the file may be links the user made: only the file's own name is guarded.
-    if (!where.folder.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) || !where.folder.isValid())
+    // The folders above the file may be links the user made: only the file's own name, and
+    // with folderIsOurs its folder's, is guarded.
+    const int opened = folderIsOurs ? openOwnFolder(folder) : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!where.folder.reset(opened) || !where.folder.isValid()) {
+        if (folderIsOurs && errno == ELOOP)
+            return result(FileStatus::Refused, QStringLiteral("a link stands in place of the folder"));
         return failed(errno);
+    }
     return result(FileStatus::Done);
 }
 
-FileResult locate(const QString &path, LinkRule links, Location &where)
+FileResult locate(const QString &path, LinkRule links, Location &where, bool folderIsOurs = false)
 {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty())
@@ -154,7 +173,7 @@ FileResult locate(const QString &path, LinkRule links, Location &where)
         target = QByteArray(resolved);
         std::free(resolved);
     }
-    const FileResult opened = openFolderOf(target, where);
+    const FileResult opened = openFolderOf(target, where, folderIsOurs);
     if (!opened.ok())
         return opened;
 
@@ -456,7 +475,7 @@ FileResult readFirstLine(const QString &path, QByteArray &line)
 FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules, const FileState *expected)
 {
     Location where;
-    const FileResult located = locate(path, rules.links, where);
+    const FileResult located = locate(path, rules.links, where, rules.folderIsOurs);
     if (!located.ok())
         return located;
     if (expected
@@ -629,6 +648,9 @@ FileResult replaceFile(const QString &path, const QByteArray &content, const Rep
         return resolved;
     if (expected && expected->exists != QFileInfo::exists(target))
         return result(FileStatus::Failed, QStringLiteral("file changed since it was read"));
+    const QFileInfo folder(QFileInfo(path).path());
+    if (rules.folderIsOurs && (folder.isSymLink() || folder.isJunction()))
+        return result(FileStatus::Refused, QStringLiteral("a link stands in place of the folder"));
     // The link itself goes, never what it points to.
     if (linkToReplace && !QFile::remove(path))
         return result(FileStatus::Failed, QStringLiteral("cannot remove the link in place of the file"));

@@ -67,6 +67,9 @@ struct ReplaceRules
     // The permissions of a file that does not exist yet; otherwise as a newly created file gets them.
     bool useNewFilePermissions = false;
     QFileDevice::Permissions newFilePermissions;
+    // The folder holding the file is one of ours too (a plug-in folder): a link in its place,
+    // planted or swapped in after a look, is refused, never written through.
+    bool folderIsOurs = false;
 };
 
 // Reads the whole file at path under the link rule. Done with the bytes; Missing when there

@@ -143,6 +143,7 @@ ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString 
     platform::ReplaceRules rules;
     rules.links = platform::LinkRule::ReplaceLink;
     rules.inPlaceWhenFolderLocked = true; // a locked folder with a writable file still works
+    rules.folderIsOurs = true; // the plug-in folder, looked at before the CPU-type program ended
     QByteArray text = expected.join(QLatin1Char('\n')).toUtf8();
 #ifdef Q_OS_WIN
     text.replace("\n", "\r\n"); // as a file opened in text mode writes it

@@ -267,6 +267,25 @@ private slots:
         QCOMPARE(readBytes(dest + "/manager.cfg").split('\n').size(), 7);
     }
 
+    // The plug-in folder swapped for a link while the run waits for the CPU-type program, after
+    // it was looked at: its manager.cfg is not written through the link, and the failure is said.
+    void pluginFolderSwappedForALinkIsNotWrittenThrough()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().version("versionClarisse", "2").pluginPath("clarisse", m_machine + "/c"));
+        QCOMPARE(app.run(), 0);
+        const QString dest = m_machine + "/c/tolvan";
+        QVERIFY(writeBytes(dest + "/manager.cfg", "outdated\n"));
+        const QString foreign = m_machine + "/foreign";
+        QVERIFY(writeBytes(foreign + "/manager.cfg", "not ours"));
+        // Long after the look, which comes right after the program starts.
+        QVERIFY(app.writeCpuType(QString("sleep 2; mv '%1' '%1.moved'; ln -s '%2' '%1'; printf x").arg(dest, foreign).toUtf8()));
+        QCOMPARE(app.run(), 3);
+        QCOMPARE(readBytes(foreign + "/manager.cfg"), QByteArray("not ours"));
+        QVERIFY(app.readFile("pluginError.txt").contains("Could not write config file in: \n" + dest.toUtf8()));
+    }
+
     void forcedReinstallDeploysEveryTarget()
     {
         AppFolder &app = *m_app;

@@ -444,14 +444,21 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
 FileResult readFirstLine(const QString &path, QByteArray &line)
 {
     line.clear();
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.isValid())
+    // Found without opening it: for a FIFO or a device an open alone can act (a writer let go,
+    // a watchdog armed, a tape rewound). Only the regular file found is then opened, by its
+    // descriptor, so that nothing swapped in at the name meanwhile is.
+    const FileDescriptor found(::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC));
+    if (!found.isValid())
         return errno == ENOENT || errno == ENOTDIR ? result(FileStatus::Missing) : failed(errno);
     struct stat status;
-    if (::fstat(file.get(), &status) != 0)
+    if (::fstat(found.get(), &status) != 0)
         return failed(errno);
     if (!S_ISREG(status.st_mode))
         return result(FileStatus::Refused, QStringLiteral("not a regular file"));
+    const QByteArray reopen = "/proc/self/fd/" + QByteArray::number(found.get());
+    FileDescriptor file(::open(reopen.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isValid())
+        return failed(errno);
     char buffer[4096];
     for (;;) {
         const ssize_t got = readRetrying(file.get(), buffer, sizeof buffer);

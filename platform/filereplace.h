@@ -82,7 +82,7 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
 // Reads the file at path up to and with its first line feed (all of it when it has none),
 // following a link at path: for marks that are only read, such as a plug-in's version.txt.
 // Done with the bytes; Missing when nothing is there; Refused for a folder, FIFO or device,
-// which is never opened for a blocking read, and for a first line longer than any mark (a huge
+// which is never opened (on Windows never read), and for a first line longer than any mark (a huge
 // or sparse file is never read whole); Failed with the reason.
 FileResult readFirstLine(const QString &path, QByteArray &line);
 

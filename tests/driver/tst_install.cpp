@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,7 +186,7 @@ private slots:
     }
 
     // version.txt is only read: a link there is followed as a file would be, and a FIFO
-    // planted there is never opened for a blocking read (the run would hang on it).
+    // planted there is never opened (a blocking read would hang the run).
     void entryAtTheVersionFile_data()
     {
         QTest::addColumn<QString>("entry"); // "link" to a file holding the version, "fifo"
@@ -209,7 +210,23 @@ private slots:
         } else {
             QVERIFY(::mkfifo(QFile::encodeName(versionFile).constData(), 0600) == 0);
         }
+        // Not even opened without blocking: for a device an open alone can act (a watchdog arms,
+        // a tape rewinds).
+        const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(opens >= 0);
+        QVERIFY(::inotify_add_watch(opens, QFile::encodeName(versionFile).constData(), IN_OPEN) >= 0);
         QCOMPARE(app.run(), 0);
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(opens, events, sizeof events);
+        ::close(opens);
+        bool opened = false;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            opened = opened || (event->mask & IN_OPEN);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        if (entry == "fifo") // the deployment removes it, which is no open
+            QVERIFY(!opened);
         const QStringList lines = app.debugLines();
         QCOMPARE(lines.filter("version already installed: ").size(), current ? 1 : 0);
         QCOMPARE(lines.filter("copyFolder called").isEmpty(), current);

@@ -33,6 +33,9 @@ FileResult result(FileStatus status, const QString &errorString = QString())
     return FileResult{status, errorString};
 }
 
+// No mark's first line is longer; a longer one is not read on.
+constexpr int MaxFirstLine = 64 * 1024;
+
 } // namespace
 
 void readAsText(const QByteArray &bytes, const std::function<void(QTextStream &)> &reader)
@@ -114,20 +117,39 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-FileResult openFolderOf(const QByteArray &path, Location &where)
+// Opens our own folder from its parent, never through a link in its place.
+int openOwnFolder(const QByteArray &folder)
+{
+    const int slash = folder.lastIndexOf('/');
+    const QByteArray name = folder.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : folder.left(slash);
+    FileDescriptor parentFolder(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFolder.isValid())
+        return -1;
+    return ::openat(parentFolder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+FileResult openFolderOf(const QByteArray &path, Location &where, bool folderIsOurs = false)
 {
     const int slash = path.lastIndexOf('/');
     where.name = path.mid(slash + 1);
     if (where.name.isEmpty() || where.name == "." || where.name == "..")
         return result(FileStatus::Refused, QStringLiteral("not a file name"));
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    // The folders above the file may be links the user made: only the file's own name is guarded.
-    if (!where.folder.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) || !where.folder.isValid())
+    // The folders above the file may be links the user made: only the file's own name, and
+    // with folderIsOurs its folder's, is guarded.
+    const int opened = folderIsOurs ? openOwnFolder(folder) : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!where.folder.reset(opened) || !where.folder.isValid()) {
+        if (folderIsOurs && errno == ELOOP)
+            return result(FileStatus::Refused, QStringLiteral("a link stands in place of the folder"));
         return failed(errno);
+    }
     return result(FileStatus::Done);
 }
 
-FileResult locate(const QString &path, LinkRule links, Location &where)
+FileResult locate(const QString &path, LinkRule links, Location &where, bool folderIsOurs = false)
 {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty())
@@ -151,7 +173,7 @@ FileResult locate(const QString &path, LinkRule links, Location &where)
         target = QByteArray(resolved);
         std::free(resolved);
     }
-    const FileResult opened = openFolderOf(target, where);
+    const FileResult opened = openFolderOf(target, where, folderIsOurs);
     if (!opened.ok())
         return opened;
 
@@ -201,6 +223,21 @@ bool readAll(int in, QByteArray &content)
 {
     content.clear();
     return readToEnd(in, [&content](const char *data, qint64 size) {
+        content.append(data, int(size));
+        return true;
+    });
+}
+
+// readAll, stopping as soon as the content would pass maxSize (tooLarge set, errno untouched).
+bool readAllBounded(int in, qint64 maxSize, QByteArray &content, bool &tooLarge)
+{
+    content.clear();
+    tooLarge = false;
+    return readToEnd(in, [&](const char *data, qint64 size) {
+        if (content.size() + size > maxSize) {
+            tooLarge = true;
+            return false;
+        }
         content.append(data, int(size));
         return true;
     });
@@ -378,7 +415,7 @@ EntryKind entryKind(const QString &path)
     return EntryKind::Other;
 }
 
-FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state)
+FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state, qint64 maxSize)
 {
     content.clear();
     if (state)
@@ -393,10 +430,11 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
     const FileResult opened = openLocated(where, O_RDONLY, file);
     if (!opened.ok())
         return opened;
-    if (!readAll(file.get(), content)) {
+    bool tooLarge = false;
+    if (maxSize < 0 ? !readAll(file.get(), content) : !readAllBounded(file.get(), maxSize, content, tooLarge)) {
         const int error = errno;
         content.clear();
-        return failed(error);
+        return tooLarge ? result(FileStatus::Refused, QStringLiteral("larger than it may be")) : failed(error);
     }
     if (state)
         *state = FileState{true, quint64(where.status.st_dev), quint64(where.status.st_ino), permissionsOf(where.status.st_mode)};
@@ -406,14 +444,21 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
 FileResult readFirstLine(const QString &path, QByteArray &line)
 {
     line.clear();
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.isValid())
+    // Found without opening it: for a FIFO or a device an open alone can act (a writer let go,
+    // a watchdog armed, a tape rewound). Only the regular file found is then opened, by its
+    // descriptor, so that nothing swapped in at the name meanwhile is.
+    const FileDescriptor found(::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC));
+    if (!found.isValid())
         return errno == ENOENT || errno == ENOTDIR ? result(FileStatus::Missing) : failed(errno);
     struct stat status;
-    if (::fstat(file.get(), &status) != 0)
+    if (::fstat(found.get(), &status) != 0)
         return failed(errno);
     if (!S_ISREG(status.st_mode))
         return result(FileStatus::Refused, QStringLiteral("not a regular file"));
+    const QByteArray reopen = "/proc/self/fd/" + QByteArray::number(found.get());
+    FileDescriptor file(::open(reopen.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isValid())
+        return failed(errno);
     char buffer[4096];
     for (;;) {
         const ssize_t got = readRetrying(file.get(), buffer, sizeof buffer);
@@ -427,13 +472,17 @@ FileResult readFirstLine(const QString &path, QByteArray &line)
         // A regular file reads short only at its end.
         if (end || got < ssize_t(sizeof buffer))
             return result(FileStatus::Done);
+        if (line.size() > MaxFirstLine) {
+            line.clear();
+            return result(FileStatus::Refused, QStringLiteral("first line too long"));
+        }
     }
 }
 
 FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules, const FileState *expected)
 {
     Location where;
-    const FileResult located = locate(path, rules.links, where);
+    const FileResult located = locate(path, rules.links, where, rules.folderIsOurs);
     if (!located.ok())
         return located;
     if (expected
@@ -540,7 +589,7 @@ EntryKind entryKind(const QString &path)
     return info.isFile() ? EntryKind::RegularFile : EntryKind::Other;
 }
 
-FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state)
+FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state, qint64 maxSize)
 {
     content.clear();
     if (state)
@@ -555,10 +604,14 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
     QFile file(target);
     if (!file.open(QIODevice::ReadOnly))
         return result(FileStatus::Failed, file.errorString());
-    content = file.readAll();
+    content = maxSize < 0 ? file.readAll() : file.read(maxSize + 1);
     if (file.error() != QFileDevice::NoError) {
         content.clear();
         return result(FileStatus::Failed, file.errorString());
+    }
+    if (maxSize >= 0 && content.size() > maxSize) {
+        content.clear();
+        return result(FileStatus::Refused, QStringLiteral("larger than it may be"));
     }
     if (state)
         *state = FileState{true, 0, 0, file.permissions()};
@@ -576,10 +629,14 @@ FileResult readFirstLine(const QString &path, QByteArray &line)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return result(FileStatus::Failed, file.errorString());
-    line = file.readLine();
+    line = file.readLine(MaxFirstLine + 1);
     if (file.error() != QFileDevice::NoError) {
         line.clear();
         return result(FileStatus::Failed, file.errorString());
+    }
+    if (line.size() >= MaxFirstLine && !line.endsWith('\n') && !file.atEnd()) {
+        line.clear();
+        return result(FileStatus::Refused, QStringLiteral("first line too long"));
     }
     return result(FileStatus::Done);
 }
@@ -598,6 +655,9 @@ FileResult replaceFile(const QString &path, const QByteArray &content, const Rep
         return resolved;
     if (expected && expected->exists != QFileInfo::exists(target))
         return result(FileStatus::Failed, QStringLiteral("file changed since it was read"));
+    const QFileInfo folder(QFileInfo(path).path());
+    if (rules.folderIsOurs && (folder.isSymLink() || folder.isJunction()))
+        return result(FileStatus::Refused, QStringLiteral("a link stands in place of the folder"));
     // The link itself goes, never what it points to.
     if (linkToReplace && !QFile::remove(path))
         return result(FileStatus::Failed, QStringLiteral("cannot remove the link in place of the file"));

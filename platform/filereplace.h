@@ -67,17 +67,23 @@ struct ReplaceRules
     // The permissions of a file that does not exist yet; otherwise as a newly created file gets them.
     bool useNewFilePermissions = false;
     QFileDevice::Permissions newFilePermissions;
+    // The folder holding the file is one of ours too (a plug-in folder): a link in its place,
+    // planted or swapped in after a look, is refused, never written through.
+    bool folderIsOurs = false;
 };
 
 // Reads the whole file at path under the link rule. Done with the bytes; Missing when there
 // is no file (no bytes); Refused or Failed with the reason. state, when given, receives what
-// was read, for replaceFile.
-FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state = nullptr);
+// was read, for replaceFile. With maxSize, a file of more bytes is Refused after reading no more
+// than that: a file someone else made that large (a sparse one costs them nothing) is not ours.
+FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state = nullptr,
+                         qint64 maxSize = -1);
 
 // Reads the file at path up to and with its first line feed (all of it when it has none),
 // following a link at path: for marks that are only read, such as a plug-in's version.txt.
 // Done with the bytes; Missing when nothing is there; Refused for a folder, FIFO or device,
-// which is never opened for a blocking read; Failed with the reason.
+// which is never opened (on Windows never read), and for a first line longer than any mark (a huge
+// or sparse file is never read whole); Failed with the reason.
 FileResult readFirstLine(const QString &path, QByteArray &line);
 
 // Hands reader a UTF-8 text stream over bytes that were read, through the same layers as a file

@@ -61,6 +61,12 @@ CurrentLook lookAt(const PluginTarget &target, bool readVersion)
         look.folderExists = QDir(destFolder).exists();
         return look;
     }
+    // Our plug-in folder is never a link: a version.txt reached through one planted there is no
+    // version, so the deployment puts a real folder in its place before manager.cfg is written.
+    if (platform::entryKind(destFolder) == platform::EntryKind::Link) {
+        look.folderExists = QDir(destFolder).exists();
+        return look;
+    }
     look.version = installedVersion(destFolder, look.folderExists);
     // A target that is not current reads its manager.cfg again after its deployment.
     if (look.version == target.version)

@@ -22,6 +22,9 @@ namespace {
 constexpr int InstallerVersion = 28;
 
 constexpr int ConfigLineCount = 7;
+// Far more than seven lines of names and paths: a larger manager.cfg is not ours and is replaced
+// unread, so that a huge or sparse one planted there costs neither the memory nor the run.
+constexpr qint64 MaxConfigSize = 1024 * 1024;
 
 QString toCinema4DForm(QString path, bool isCinema4D)
 {
@@ -105,7 +108,7 @@ ConfigLook PluginInstaller::readConfig(const QString &filePath)
     // manager.cfg lies in our own folder: a link or FIFO there is never opened, only replaced.
     ConfigLook look;
     QByteArray content;
-    look.readable = platform::readWholeFile(filePath, platform::LinkRule::ReplaceLink, content).ok();
+    look.readable = platform::readWholeFile(filePath, platform::LinkRule::ReplaceLink, content, nullptr, MaxConfigSize).ok();
     if (look.readable)
         look.lines = readConfigLines(content);
     return look;
@@ -140,6 +143,7 @@ ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString 
     platform::ReplaceRules rules;
     rules.links = platform::LinkRule::ReplaceLink;
     rules.inPlaceWhenFolderLocked = true; // a locked folder with a writable file still works
+    rules.folderIsOurs = true; // the plug-in folder, looked at before the CPU-type program ended
     QByteArray text = expected.join(QLatin1Char('\n')).toUtf8();
 #ifdef Q_OS_WIN
     text.replace("\n", "\r\n"); // as a file opened in text mode writes it

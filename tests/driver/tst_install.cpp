@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -187,7 +188,7 @@ private slots:
     }
 
     // version.txt is only read: a link there is followed as a file would be, and a FIFO
-    // planted there is never opened for a blocking read (the run would hang on it).
+    // planted there is never opened (a blocking read would hang the run).
     void entryAtTheVersionFile_data()
     {
         QTest::addColumn<QString>("entry"); // "link" to a file holding the version, "fifo"
@@ -211,12 +212,97 @@ private slots:
         } else {
             QVERIFY(::mkfifo(QFile::encodeName(versionFile).constData(), 0600) == 0);
         }
+        // Not even opened without blocking: for a device an open alone can act (a watchdog arms,
+        // a tape rewinds).
+        const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(opens >= 0);
+        QVERIFY(::inotify_add_watch(opens, QFile::encodeName(versionFile).constData(), IN_OPEN) >= 0);
         QCOMPARE(app.run(), 0);
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(opens, events, sizeof events);
+        ::close(opens);
+        bool opened = false;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            opened = opened || (event->mask & IN_OPEN);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        if (entry == "fifo") // the deployment removes it, which is no open
+            QVERIFY(!opened);
         const QStringList lines = app.debugLines();
         QCOMPARE(lines.filter("version already installed: ").size(), current ? 1 : 0);
         QCOMPARE(lines.filter("copyFolder called").isEmpty(), current);
         if (!current) // the deployment ends with a real version file
             QCOMPARE(readBytes(versionFile), QByteArray("2"));
+    }
+
+    // A plug-in folder's marks are small: a huge file planted in their place (sparse, so it costs
+    // its maker nothing) is not read whole; the run treats it as a mark it cannot use.
+    void hugeFileInPlaceOfAMark_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QByteArray>("message"); // what the run does about it
+        QTest::newRow("version.txt: plug-in redeployed") << "version.txt" << QByteArray("copyFolder called");
+        QTest::newRow("manager.cfg: replaced") << "manager.cfg" << QByteArray("cannot read config file, create new");
+    }
+    void hugeFileInPlaceOfAMark()
+    {
+        QFETCH(QString, mark);
+        QFETCH(QByteArray, message);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().version("versionClarisse", "2").pluginPath("clarisse", m_machine + "/c"));
+        QCOMPARE(app.run(), 0);
+        const QString path = m_machine + "/c/tolvan/" + mark;
+        const QByteArray deployed = readBytes(path);
+        QVERIFY(QFile::remove(path));
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(3) << 30)); // no line feed anywhere
+        huge.close();
+        QCOMPARE(app.run(), 0);
+        QVERIFY(!app.debugLines().filter(QString::fromLatin1(message)).isEmpty());
+        QCOMPARE(readBytes(path), deployed);
+    }
+
+    // A link planted in place of the plug-in folder, to a folder that looks current: nothing is
+    // written through it; the plug-in is deployed into a real folder in its place.
+    void linkInPlaceOfThePluginFolderIsNotCurrent()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().version("versionClarisse", "2").pluginPath("clarisse", m_machine + "/c"));
+        const QString foreign = m_machine + "/foreign";
+        QVERIFY(writeBytes(foreign + "/version.txt", "2"));
+        QVERIFY(writeBytes(foreign + "/manager.cfg", "not ours"));
+        const QString dest = m_machine + "/c/tolvan";
+        QVERIFY(QDir().mkpath(m_machine + "/c"));
+        QVERIFY(QFile::link(foreign, dest));
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(filesBelow(foreign), QStringList({"manager.cfg", "version.txt"}));
+        QCOMPARE(readBytes(foreign + "/manager.cfg"), QByteArray("not ours"));
+        QVERIFY(QFileInfo(dest).isDir() && !QFileInfo(dest).isSymLink());
+        QCOMPARE(readBytes(dest + "/version.txt"), QByteArray("2"));
+        QCOMPARE(readBytes(dest + "/manager.cfg").split('\n').size(), 7);
+    }
+
+    // The plug-in folder swapped for a link while the run waits for the CPU-type program, after
+    // it was looked at: its manager.cfg is not written through the link, and the failure is said.
+    void pluginFolderSwappedForALinkIsNotWrittenThrough()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().version("versionClarisse", "2").pluginPath("clarisse", m_machine + "/c"));
+        QCOMPARE(app.run(), 0);
+        const QString dest = m_machine + "/c/tolvan";
+        QVERIFY(writeBytes(dest + "/manager.cfg", "outdated\n"));
+        const QString foreign = m_machine + "/foreign";
+        QVERIFY(writeBytes(foreign + "/manager.cfg", "not ours"));
+        // Long after the look, which comes right after the program starts.
+        QVERIFY(app.writeCpuType(QString("sleep 2; mv '%1' '%1.moved'; ln -s '%2' '%1'; printf x").arg(dest, foreign).toUtf8()));
+        QCOMPARE(app.run(), 3);
+        QCOMPARE(readBytes(foreign + "/manager.cfg"), QByteArray("not ours"));
+        QVERIFY(app.readFile("pluginError.txt").contains("Could not write config file in: \n" + dest.toUtf8()));
     }
 
     void forcedReinstallDeploysEveryTarget()

@@ -117,30 +117,43 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A path's folder ("." for a bare name, "/" at the root) and its last component, which names an
+// entry only when it is neither empty, "." nor "..".
+struct SplitPath
+{
+    QByteArray folder;
+    QByteArray name;
+    bool namesEntry() const { return !name.isEmpty() && name != "." && name != ".."; }
+};
+
+SplitPath splitLast(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return {slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash), path.mid(slash + 1)};
+}
+
 // Opens our own folder from its parent, never through a link in its place.
 int openOwnFolder(const QByteArray &folder)
 {
-    const int slash = folder.lastIndexOf('/');
-    const QByteArray name = folder.mid(slash + 1);
-    if (name.isEmpty() || name == "." || name == "..")
+    const SplitPath split = splitLast(folder);
+    if (!split.namesEntry())
         return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : folder.left(slash);
-    FileDescriptor parentFolder(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor parentFolder(::open(split.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFolder.isValid())
         return -1;
-    return ::openat(parentFolder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return ::openat(parentFolder.get(), split.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 FileResult openFolderOf(const QByteArray &path, Location &where, bool folderIsOurs = false)
 {
-    const int slash = path.lastIndexOf('/');
-    where.name = path.mid(slash + 1);
-    if (where.name.isEmpty() || where.name == "." || where.name == "..")
+    const SplitPath split = splitLast(path);
+    if (!split.namesEntry())
         return result(FileStatus::Refused, QStringLiteral("not a file name"));
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    where.name = split.name;
     // The folders above the file may be links the user made: only the file's own name, and
     // with folderIsOurs its folder's, is guarded.
-    const int opened = folderIsOurs ? openOwnFolder(folder) : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int opened = folderIsOurs ? openOwnFolder(split.folder)
+                                    : ::open(split.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!where.folder.reset(opened) || !where.folder.isValid()) {
         if (folderIsOurs && errno == ELOOP)
             return result(FileStatus::Refused, QStringLiteral("a link stands in place of the folder"));

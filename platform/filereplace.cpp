@@ -232,28 +232,26 @@ FileResult openLocated(const Location &where, int access, FileDescriptor &file)
     return result(FileStatus::Done);
 }
 
-bool readAll(int in, QByteArray &content)
-{
-    content.clear();
-    return readToEnd(in, [&content](const char *data, qint64 size) {
-        content.append(data, int(size));
-        return true;
-    });
-}
-
-// readAll, stopping as soon as the content would pass maxSize (tooLarge set, errno untouched).
+// Reads to the end; with maxSize >= 0 stops as soon as the content would pass it (tooLarge set,
+// errno untouched).
 bool readAllBounded(int in, qint64 maxSize, QByteArray &content, bool &tooLarge)
 {
     content.clear();
     tooLarge = false;
     return readToEnd(in, [&](const char *data, qint64 size) {
-        if (content.size() + size > maxSize) {
+        if (maxSize >= 0 && content.size() + size > maxSize) {
             tooLarge = true;
             return false;
         }
         content.append(data, int(size));
         return true;
     });
+}
+
+bool readAll(int in, QByteArray &content)
+{
+    bool tooLarge = false;
+    return readAllBounded(in, -1, content, tooLarge);
 }
 
 // A file that cannot be replaced keeping its owner is written over itself. The old content
@@ -444,7 +442,7 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
     if (!opened.ok())
         return opened;
     bool tooLarge = false;
-    if (maxSize < 0 ? !readAll(file.get(), content) : !readAllBounded(file.get(), maxSize, content, tooLarge)) {
+    if (!readAllBounded(file.get(), maxSize, content, tooLarge)) {
         const int error = errno;
         content.clear();
         return tooLarge ? result(FileStatus::Refused, QStringLiteral("larger than it may be")) : failed(error);

@@ -6,6 +6,7 @@
 #include "platform/fileinuse.h"
 #include "platform/filereplace.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -245,7 +246,7 @@ bool makeRealFolder(const QString &dest)
 // that nothing it no longer ships stays behind unlisted; what cannot go is listed again.
 QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest)
 {
-    QFile oldJournal;
+    QBuffer oldJournal;
     if (!openJournal(folder, oldJournal))
         return {};
     // Maya's shelf file is the plug-in's own and is listed again by the new journal.

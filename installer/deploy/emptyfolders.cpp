@@ -3,6 +3,7 @@
 #include "installer/deploy/journalreplay.h"
 #include "platform/confineddelete.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ void removeEmptyFolders(const QString &folder)
 QStringList journaledSubFolders(const QString &folder)
 {
     ConfinedFolder confined(folder, ConfinedFolder::FolderLink::Follow);
-    QFile journal;
+    QBuffer journal;
     if (!openJournal(confined, journal))
         return {};
     QSet<QString> folders;

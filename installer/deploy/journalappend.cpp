@@ -3,6 +3,7 @@
 #include "installer/deploy/journalreplay.h"
 #include "platform/confineddelete.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QTextStream>
@@ -11,7 +12,7 @@ namespace deploy {
 
 namespace {
 
-bool listsFile(QFile &journal, const QString &file)
+bool listsFile(QIODevice &journal, const QString &file)
 {
     QTextStream stream(&journal);
     stream.setCodec("UTF-8");
@@ -30,16 +31,13 @@ bool journalFile(const QString &folder, const QString &file)
     // The journal lies in our own folder: a link, folder or FIFO at its name is never followed.
     platform::ConfinedFolder confined(folder);
     const QString name = QStringLiteral("uninstall.ini");
-    QFile journal;
-    const bool existing = openJournal(confined, journal);
-    if (existing) {
-        const bool listed = listsFile(journal, file);
-        journal.close();
-        if (listed)
-            return true;
-    }
+    QBuffer recorded;
+    const bool existing = openJournal(confined, recorded);
+    if (existing && listsFile(recorded, file))
+        return true;
     // A configuration refresh may tie in a plug-in that no deployment journaled yet; whatever
     // else stands at the journal's name (a link) is replaced, never followed.
+    QFile journal;
     const bool opened = existing ? confined.openForAppending(name, journal) : confined.createFile(name, journal);
     // Not in text mode: every journal line ends with a line feed alone.
     const QByteArray line = file.toUtf8() + '\n';
@@ -53,7 +51,7 @@ bool journalFile(const QString &folder, const QString &file)
 
 bool journalLists(platform::ConfinedFolder &folder, const QString &file)
 {
-    QFile journal;
+    QBuffer journal;
     return openJournal(folder, journal) && listsFile(journal, file);
 }
 

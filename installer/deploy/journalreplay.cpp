@@ -4,6 +4,7 @@
 #include "installer/deploy/uninstall.h"
 #include "platform/confineddelete.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QTextStream>
@@ -50,9 +51,25 @@ platform::ConfinedResult removeFromLevel(platform::ConfinedFolder &folder, const
 
 } // namespace
 
-bool openJournal(platform::ConfinedFolder &folder, QFile &journal)
+bool openJournal(platform::ConfinedFolder &folder, QBuffer &journal)
 {
-    return folder.openForReading(QStringLiteral("uninstall.ini"), journal);
+    QFile file;
+    if (!folder.openForReading(QStringLiteral("uninstall.ini"), file))
+        return false;
+    // Read whole at once, and only up to the bound, so that neither a huge file nor one grown
+    // while it is read costs more than that.
+    QByteArray content;
+    char piece[64 * 1024];
+    for (;;) {
+        const qint64 got = file.read(piece, sizeof piece);
+        if (got < 0 || content.size() + got > MaxJournalSize)
+            return false;
+        if (got == 0)
+            break;
+        content.append(piece, int(got));
+    }
+    journal.setData(content);
+    return journal.open(QIODevice::ReadOnly);
 }
 
 ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder, const QString &folderText,

@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-class QFile;
+class QBuffer;
 class QIODevice;
 class QString;
 
@@ -21,9 +21,14 @@ struct ReplayOutcome
     QStringList leftOnDisk; // entries of ours that exist and could not be deleted
 };
 
-// Opens folder's uninstall.ini for reading, only when it is a regular file there: a link, a
-// folder or a FIFO at that name is never followed and never waited for.
-bool openJournal(platform::ConfinedFolder &folder, QFile &journal);
+// Far above any real journal (one line per deployed file, a few hundred of them): a larger
+// uninstall.ini (a sparse one costs its maker nothing) is not one of ours, and is not read on.
+constexpr qint64 MaxJournalSize = 64 * 1024 * 1024;
+
+// Reads folder's uninstall.ini, only when it is a regular file there of at most MaxJournalSize
+// bytes, and opens journal for reading it: a link, a folder or a FIFO at that name is never
+// followed and never waited for, and a larger file counts as one that cannot be opened.
+bool openJournal(platform::ConfinedFolder &folder, QBuffer &journal);
 
 enum class ShelfEntries { Remove, Keep };
 

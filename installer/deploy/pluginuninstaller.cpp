@@ -5,6 +5,7 @@
 #include "platform/confineddelete.h"
 #include "platform/filereplace.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ int PluginUninstaller::uninstall(const QString &folder)
     // Opened once: a folder that is a link, or is swapped for one later, leads nowhere.
     platform::ConfinedFolder confined(folder);
     const QString journalPath = folder + "/uninstall.ini";
-    QFile journal;
+    QBuffer journal;
     const bool opened = deploy::openJournal(confined, journal);
     if (!opened)
         qDebug() << QString("cannot open " + journalPath + " for reading, ignore");

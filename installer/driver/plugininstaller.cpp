@@ -25,6 +25,8 @@ constexpr int ConfigLineCount = 7;
 // Far more than seven lines of names and paths: a larger manager.cfg is not ours and is replaced
 // unread, so that a huge or sparse one planted there costs neither the memory nor the run.
 constexpr qint64 MaxConfigSize = 1024 * 1024;
+// The client's version.txt holds one version number; a larger file is rewritten unread.
+constexpr qint64 MaxVersionFileSize = 64 * 1024;
 
 QString toCinema4DForm(QString path, bool isCinema4D)
 {
@@ -78,7 +80,7 @@ int PluginInstaller::writeVersionFile(QString folder, QString version)
     // only as the existing file, so that one removed since its look is not made anew, empty.
     const QString path = folder + "/version.txt";
     QByteArray current;
-    if (platform::readWholeFile(path, platform::LinkRule::ReplaceLink, current).ok() && current == version.toUtf8()) {
+    if (platform::readWholeFile(path, platform::LinkRule::ReplaceLink, current, nullptr, MaxVersionFileSize).ok() && current == version.toUtf8()) {
         QFile writable(path);
         if (writable.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
             return driver::RunOk;

@@ -90,8 +90,13 @@ void removeMayaUserSetup(const QString &setupFile, const QString &destFolder)
     const QString backupFile = destFolder + "/userSetup.py.tolvanbackup";
     // The first integration backs up the user's file when there is one, so without a backup
     // the integration made the file.
+    // A backup that is there but cannot be read (one too large to be a copy of the user's file)
+    // tells nothing of who made the file: the file is then kept, only our block cut out.
     const UserFile backup = UserFile::read(backupFile, platform::LinkRule::ReplaceLink);
-    removeBlock(setupFile, destFolder, UserFile::read(userSetupFile), !backup.exists());
+    const bool noBackup = backup.readable() && !backup.exists();
+    if (!backup.readable())
+        qDebug() << "could not read" << backupFile << backup.errorString();
+    removeBlock(setupFile, destFolder, UserFile::read(userSetupFile), noBackup);
     if (!backup.exists())
         return;
 

@@ -79,8 +79,9 @@ int createBlockFromTemplate(const QString &setupFile, const QString &destFolder)
     }
     QDir().mkpath(QFileInfo(setupFile).path());
     QFile source(templateFile);
-    const QByteArray content = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
-    if (!source.isOpen() || source.error() != QFileDevice::NoError
+    // Bounded as the user's start-up files are: the block goes into userSetup.py.
+    const QByteArray content = source.open(QIODevice::ReadOnly) ? source.read(MaxUserFileSize + 1) : QByteArray();
+    if (!source.isOpen() || source.error() != QFileDevice::NoError || content.size() > MaxUserFileSize
         || !writeBesidePlugin(setupFile, content, source.permissions())) {
         qDebug() << "ERROR: Could not copy template to:" << setupFile;
         return IntegrationFailed;

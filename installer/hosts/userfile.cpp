@@ -14,7 +14,7 @@ UserFile UserFile::read(const QString &path, platform::LinkRule links)
     UserFile file;
     file.m_path = path;
     file.m_links = links;
-    const platform::FileResult result = platform::readWholeFile(path, links, file.m_bytes, &file.m_state);
+    const platform::FileResult result = platform::readWholeFile(path, links, file.m_bytes, &file.m_state, MaxUserFileSize);
     file.m_status = result.status;
     file.m_error = result.errorString;
     return file;

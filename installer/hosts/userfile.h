@@ -15,11 +15,16 @@ class QStringList;
 
 namespace hosts {
 
+// Far above any real start-up file (userSetup.py and houdini.env hold a few pages): a larger
+// one at a start-up file's name (a sparse file costs its maker nothing) is refused after reading
+// no more than this, and the step that needed it fails as for a file it cannot read.
+constexpr qint64 MaxUserFileSize = 16 * 1024 * 1024;
+
 class UserFile
 {
 public:
-    // Reads path. The user's own files follow a link only when that is safe; files of ours
-    // beside them (the block file) never follow one.
+    // Reads path, no more than MaxUserFileSize bytes of it. The user's own files follow a link
+    // only when that is safe; files of ours beside them (the block file) never follow one.
     static UserFile read(const QString &path, platform::LinkRule links = platform::LinkRule::FollowTrustedLink);
 
     const QString &path() const { return m_path; }

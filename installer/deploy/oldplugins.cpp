@@ -2,6 +2,7 @@
 
 #include "installer/log/pluginlog.h"
 #include "platform/confineddelete.h"
+#include "platform/filereplace.h"
 
 #include <QDebug>
 #include <QFile>
@@ -32,6 +33,10 @@ const QStringList &oldPluginFileNames()
         .split(',');
     return names;
 }
+
+// Far above any settings file of the older client (a few application paths): a larger one is
+// not read on, and counts as one that cannot be read.
+constexpr qint64 MaxOldSettingsSize = 16 * 1024 * 1024;
 
 // Where an application's old plug-in lived, and whether the walk may enter sub-folders.
 struct OldPluginLocation
@@ -92,11 +97,14 @@ QString pathLineValue(const QString &line)
 QList<OldPluginLocation> findOldPluginLocations(const QString &settingsFile)
 {
     QList<OldPluginLocation> locations;
-    QFile file(settingsFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read, so a FIFO or device named here never holds the run, and a
+    // link only as far as it is safe to follow for an elevated run.
+    QByteArray content;
+    if (!platform::readWholeFile(settingsFile, platform::LinkRule::FollowTrustedLink, content, nullptr, MaxOldSettingsSize)
+             .ok())
         return locations;
     // No codec: the older client wrote this file in the local 8-bit encoding.
-    QTextStream stream(&file);
+    QTextStream stream(content);
     while (!stream.atEnd()) {
         const QString line = stream.readLine();
         if (!line.startsWith(QLatin1String("path")))

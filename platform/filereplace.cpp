@@ -399,6 +399,31 @@ private:
     bool m_unnamed = false;
 };
 
+// Opens for reading the regular file that found (an O_PATH descriptor of path) stands for.
+// Through /proc the very file found is opened, whatever has been put at the name since. Without
+// /proc the name is opened again, without blocking and without a controlling terminal, and
+// kept only while it is still the file found: only something swapped in between the look and
+// this open can be opened then, and it is closed unread.
+FileResult reopenForReading(const QString &path, int found, const struct stat &status, FileDescriptor &file)
+{
+    const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(found);
+    if (file.reset(::open(byDescriptor.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), file.isValid())
+        return result(FileStatus::Done);
+    if (errno != ENOENT)
+        return failed(errno);
+    file.reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isValid())
+        return errno == ENOENT || errno == ENOTDIR ? result(FileStatus::Missing) : failed(errno);
+    struct stat opened;
+    if (::fstat(file.get(), &opened) != 0)
+        return failed(errno);
+    if (!S_ISREG(opened.st_mode) || !sameFile(opened, status)) {
+        file.reset();
+        return result(FileStatus::Refused, QStringLiteral("file changed while it was opened"));
+    }
+    return result(FileStatus::Done);
+}
+
 // Still the entry that was located: the file read (or no file) and not one put there since.
 bool unchangedSinceLocated(const Location &where)
 {
@@ -466,10 +491,10 @@ FileResult readFirstLine(const QString &path, QByteArray &line)
         return failed(errno);
     if (!S_ISREG(status.st_mode))
         return result(FileStatus::Refused, QStringLiteral("not a regular file"));
-    const QByteArray reopen = "/proc/self/fd/" + QByteArray::number(found.get());
-    FileDescriptor file(::open(reopen.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.isValid())
-        return failed(errno);
+    FileDescriptor file;
+    const FileResult opened = reopenForReading(path, found.get(), status, file);
+    if (!opened.ok())
+        return opened;
     char buffer[4096];
     for (;;) {
         const ssize_t got = readRetrying(file.get(), buffer, sizeof buffer);

@@ -12,6 +12,9 @@
 
 #include <vector>
 #else
+#include <QStandardPaths>
+
+#include <cerrno>
 #include <climits>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +23,28 @@
 namespace platform {
 
 namespace {
+
+#ifndef Q_OS_WIN
+// Without /proc (a container or chroot that does not mount it) the program's file is found the
+// way Qt finds it then, from the name the program was started by: a path as it stands, a name
+// with a separator against the working directory, a bare name along PATH. Empty when none of
+// them leads to the file: the root folder must never be taken for ours.
+QString folderFromStartName()
+{
+    const QString name = QFile::decodeName(program_invocation_name);
+    QString path;
+    if (name.startsWith(QLatin1Char('/')))
+        path = name;
+    else if (name.contains(QLatin1Char('/')))
+        path = QDir::current().absoluteFilePath(name);
+    else if (!name.isEmpty())
+        path = QStandardPaths::findExecutable(name);
+    const QFileInfo program(QDir::cleanPath(path));
+    if (path.isEmpty() || !program.exists())
+        return QString();
+    return QFileInfo(program.canonicalFilePath()).path();
+}
+#endif
 
 // Read once: the program's file does not move while it runs.
 QString findProgramFolder()
@@ -40,7 +65,7 @@ QString findProgramFolder()
     for (;;) {
         const ssize_t length = ::readlink("/proc/self/exe", name.data(), name.size());
         if (length < 0)
-            return QString();
+            return folderFromStartName();
         if (size_t(length) < name.size())
             return QFileInfo(QFile::decodeName(QByteArray(name.data(), int(length)))).path();
         name.resize(name.size() * 2);

@@ -9,7 +9,8 @@ class QString;
 
 namespace platform {
 
-// The folder, with "/" separators; empty where the system does not tell it.
+// The folder, with "/" separators; empty where the system does not tell it. Without /proc it is
+// found from the name the program was started by, as Qt then finds applicationDirPath().
 QString programFolder();
 
 // The path of a program in a form the system starts it from. Windows starts no program by a

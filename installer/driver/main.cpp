@@ -7,6 +7,7 @@
 #include "installer/driver/uninstallphase.h"
 #include "installer/log/pluginlog.h"
 #include "platform/processarguments.h"
+#include "platform/programfolder.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -15,6 +16,11 @@
 
 int main(int argc, char *argv[])
 {
+    // Everything the installer reads and writes of its own lies beside it: a run that cannot
+    // tell where that is (no /proc, and a start name that leads to no file) touches nothing,
+    // least of all the same names in the root folder.
+    if (platform::programFolder().isEmpty())
+        return driver::RunCopyFailed;
     // The command line, the CPU-type program and the log need no application object: a run that
     // deploys starts that program first, so that it runs while the previous log is deleted, Qt
     // starts, the settings are read and the targets looked at. Neither reading the command line

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,6 +299,24 @@ void tst_BoundedReads::runWithoutProc()
         QCOMPARE(runWithoutProc(), 0);
         QVERIFY(containsLine(app.debugLines(), "version already installed: "));
         QVERIFY(!containsLine(app.debugLines(), "copyFolder called"));
+        // Nor is a FIFO there opened on the way, not even without blocking: that open alone
+        // would let a writer waiting at it go on.
+        const QString versionFile = destination + "/version.txt";
+        QVERIFY(QFile::remove(versionFile));
+        QVERIFY(::mkfifo(QFile::encodeName(versionFile).constData(), 0600) == 0);
+        const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(opens >= 0);
+        const auto closeWatch = qScopeGuard([opens] { ::close(opens); });
+        QVERIFY(::inotify_add_watch(opens, QFile::encodeName(versionFile).constData(), IN_OPEN) >= 0);
+        QCOMPARE(runWithoutProc(), 0);
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(opens, events, sizeof events);
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            QVERIFY2(!(event->mask & IN_OPEN), "the FIFO at version.txt was opened");
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        QVERIFY(containsLine(app.debugLines(), "copyFolder called"));
     }
     for (const QString &name : qAsConst(plantedHere))
         QVERIFY2(!QFileInfo::exists(name), qPrintable(name + " written in the root folder"));

@@ -26,10 +26,12 @@ constexpr qint64 SparseSize = qint64(64) << 30;
 const char BlenderSubFolder[] = "/Blender/2.79/scripts/startup/atolvan";
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool AddressSpaceLimitWorks = false; // the sanitizer's shadow memory alone passes any such limit
+constexpr bool AddressSanitizer = true;
 #else
-constexpr bool AddressSpaceLimitWorks = true;
+constexpr bool AddressSanitizer = false;
 #endif
+// The sanitizer's shadow memory alone passes any such limit.
+constexpr bool AddressSpaceLimitWorks = !AddressSanitizer;
 
 // Maya, Houdini and, last, Blender below one machine folder.
 struct Machine
@@ -247,6 +249,8 @@ void tst_BoundedReads::runWithoutProc()
     QFETCH(QString, workingDirectory);
     QFETCH(QString, path);
     QFETCH(bool, found);
+    if (AddressSanitizer)
+        QSKIP("the sanitizer's runtime reads its options and the threads for its leak check from /proc");
     if (::geteuid() != 0)
         QSKIP("a mount namespace without /proc needs root");
     if (QProcess::execute("unshare", {"-m", "--propagation", "private", "--", "mount", "-t", "tmpfs", "none", "/proc"}) != 0)

@@ -100,8 +100,9 @@ QList<OldPluginLocation> findOldPluginLocations(const QString &settingsFile)
     // Only a regular file is read, so a FIFO or device named here never holds the run, and a
     // link only as far as it is safe to follow for an elevated run.
     QByteArray content;
-    if (!platform::readWholeFile(settingsFile, platform::LinkRule::FollowTrustedLink, content, nullptr, MaxOldSettingsSize)
-             .ok())
+    const platform::FileResult read =
+        platform::readWholeFile(settingsFile, platform::LinkRule::FollowTrustedLink, content, nullptr, MaxOldSettingsSize);
+    if (!read.ok())
         return locations;
     // No codec: the older client wrote this file in the local 8-bit encoding.
     QTextStream stream(content);

@@ -80,7 +80,8 @@ int PluginInstaller::writeVersionFile(QString folder, QString version)
     // only as the existing file, so that one removed since its look is not made anew, empty.
     const QString path = folder + "/version.txt";
     QByteArray current;
-    if (platform::readWholeFile(path, platform::LinkRule::ReplaceLink, current, nullptr, MaxVersionFileSize).ok() && current == version.toUtf8()) {
+    if (platform::readWholeFile(path, platform::LinkRule::ReplaceLink, current, nullptr, MaxVersionFileSize).ok()
+        && current == version.toUtf8()) {
         QFile writable(path);
         if (writable.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
             return driver::RunOk;

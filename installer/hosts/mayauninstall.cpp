@@ -89,9 +89,8 @@ void removeMayaUserSetup(const QString &setupFile, const QString &destFolder)
     const QString userSetupFile = destFolder + "/../userSetup.py";
     const QString backupFile = destFolder + "/userSetup.py.tolvanbackup";
     // The first integration backs up the user's file when there is one, so without a backup
-    // the integration made the file.
-    // A backup that is there but cannot be read (one too large to be a copy of the user's file)
-    // tells nothing of who made the file: the file is then kept, only our block cut out.
+    // the integration made the file. A backup that is there but cannot be read (one too large
+    // to be a copy of the user's file) tells nothing of that: the file is kept, only our block goes.
     const UserFile backup = UserFile::read(backupFile, platform::LinkRule::ReplaceLink);
     const bool noBackup = backup.readable() && !backup.exists();
     if (!backup.readable())

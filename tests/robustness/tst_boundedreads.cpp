@@ -119,17 +119,23 @@ void tst_BoundedReads::hugeFileAtUninstall_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("line"); // a part of the step's failure line
-    QTest::newRow("journal") << "uninstall.ini" << "/uninstall.ini for reading, ignore";
-    QTest::newRow("block file") << "tolvan_userSetup.py" << "no block file to recognise the plugin block by";
-    QTest::newRow("backup") << "userSetup.py.tolvanbackup" << "userSetup.py.tolvanbackup\" \"larger than it may be\"";
-    QTest::newRow("userSetup.py") << "userSetup.py" << "userSetup.py\" \"larger than it may be\"";
-    QTest::newRow("houdini.env") << "houdini.env" << "houdini.env\" \"larger than it may be\"";
+    QTest::addColumn<QByteArray>("usersOwn"); // the user's userSetup.py before the install
+    const QByteArray studio = "import studio\n";
+    QTest::newRow("journal") << "uninstall.ini" << "/uninstall.ini for reading, ignore" << studio;
+    QTest::newRow("block file") << "tolvan_userSetup.py" << "no block file to recognise the plugin block by" << studio;
+    const QString backupLine = "userSetup.py.tolvanbackup\" \"larger than it may be\"";
+    QTest::newRow("backup") << "userSetup.py.tolvanbackup" << backupLine << studio;
+    // Without a backup to go by, an empty file after the cut is not taken for the integration's own.
+    QTest::newRow("backup of an empty userSetup.py") << "userSetup.py.tolvanbackup" << backupLine << QByteArray("");
+    QTest::newRow("userSetup.py") << "userSetup.py" << "userSetup.py\" \"larger than it may be\"" << studio;
+    QTest::newRow("houdini.env") << "houdini.env" << "houdini.env\" \"larger than it may be\"" << studio;
 }
 
 void tst_BoundedReads::hugeFileAtUninstall()
 {
     QFETCH(QString, name);
     QFETCH(QString, line);
+    QFETCH(QByteArray, usersOwn);
     AppFolder app;
     QVERIFY(app.isValid());
     QVERIFY(app.copySamplePayload({"maya_ML3", "houdini", "Blender"}));
@@ -137,7 +143,6 @@ void tst_BoundedReads::hugeFileAtUninstall()
     QVERIFY2(machineDir.isValid(), qPrintable(machineDir.errorString()));
     const Machine machine{machineDir.path()};
     app.writeSettings(machine.settings());
-    const QByteArray usersOwn = "import studio\n";
     QVERIFY(writeBytes(machine.userSetup(), usersOwn)); // so that the install makes a backup
     QCOMPARE(app.run(), 0);
     QVERIFY(QFileInfo(machine.file(name)).isFile());
@@ -154,6 +159,7 @@ void tst_BoundedReads::hugeFileAtUninstall()
         QVERIFY(!QFileInfo::exists(machine.houdiniEnv()));
     // A start-up file of the user's that cannot be read stays as it is; around one that can,
     // only our block goes.
+    QVERIFY(QFileInfo(machine.userSetup()).isFile());
     if (name == "userSetup.py" || name == "houdini.env")
         QCOMPARE(QFileInfo(machine.file(name)).size(), SparseSize);
     else if (name != "tolvan_userSetup.py")

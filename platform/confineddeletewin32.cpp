@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -19,6 +20,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Qt's switch for reading owners and permissions on NTFS, off by default for speed.
+extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
 
 namespace platform {
 
@@ -253,6 +257,43 @@ int removeMatchingIn(const Folder &folder, const std::function<bool(const QStrin
 
 } // namespace
 
+namespace {
+
+// The running account's name, as QFileInfo::owner() names owners.
+QString runningAccount()
+{
+    wchar_t name[257];
+    DWORD size = 257;
+    return GetUserNameW(name, &size) ? QString::fromWCharArray(name) : QString();
+}
+
+// The link rule by owner names, as Qt reads them on NTFS: the first link or junction on path
+// after its first `keep` characters that belongs neither to the running account nor to the
+// owner of what it leads to; empty when there is none. Read by path, so unlike the POSIX walk
+// it does not hold what it checked.
+QString untrustedLinkOn(const QString &path, int keep)
+{
+    const QString normal = QDir::fromNativeSeparators(path);
+    const QString account = runningAccount();
+    ++qt_ntfs_permission_lookup;
+    QString refused;
+    for (int at = normal.indexOf(QLatin1Char('/'), keep + 1); refused.isEmpty(); at = normal.indexOf('/', at + 1)) {
+        const QString prefix = at < 0 ? normal : normal.left(at);
+        const QFileInfo info(prefix);
+        if (info.isSymLink() || info.isJunction()) {
+            const QString linkOwner = info.owner();
+            if (linkOwner.isEmpty() || (linkOwner != account && linkOwner != QFileInfo(info.symLinkTarget()).owner()))
+                refused = prefix;
+        }
+        if (at < 0)
+            break;
+    }
+    --qt_ntfs_permission_lookup;
+    return refused;
+}
+
+} // namespace
+
 struct ConfinedFolder::Handles
 {
     Handle folder;
@@ -262,10 +303,18 @@ struct ConfinedFolder::Handles
     std::vector<Handle> way;
 };
 
-ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
+ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, MissingFolders missing)
     : m_path(folder)
     , m_handles(new Handles)
 {
+    if (folderLink == FolderLink::Trusted) {
+        m_refusedLink = untrustedLinkOn(folder, 0);
+        if (!m_refusedLink.isEmpty())
+            return;
+        if (missing == MissingFolders::Make)
+            QDir().mkpath(folder);
+        folderLink = FolderLink::Follow;
+    }
     while (m_path.size() > 1 && (m_path.endsWith('/') || m_path.endsWith('\\')) && !m_path.endsWith(":/")
            && !m_path.endsWith(":\\"))
         m_path.chop(1);
@@ -310,10 +359,23 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
     m_handles->folder = std::move(opened);
 }
 
-ConfinedFolder::ConfinedFolder(const ConfinedFolder &parent, const QString &relative)
+ConfinedFolder::ConfinedFolder(const ConfinedFolder &parent, const QString &relative, FolderLink links,
+                               MissingFolders missing)
     : m_path(parent.m_path + '/' + relative)
     , m_handles(new Handles)
 {
+    if (links == FolderLink::Trusted) {
+        if (!parent.isOpen() || relative.isEmpty())
+            return;
+        m_refusedLink = untrustedLinkOn(m_path, parent.m_path.size());
+        if (!m_refusedLink.isEmpty())
+            return;
+        if (missing == MissingFolders::Make)
+            QDir().mkpath(m_path);
+        ConfinedFolder opened(m_path, FolderLink::Follow);
+        m_handles = std::move(opened.m_handles);
+        return;
+    }
     Walk walk;
     if (walkToParent(parent.m_handles->at, relative, walk) != ConfinedResult::Done)
         return;
@@ -462,6 +524,23 @@ bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative
     // existing file or link there makes the copy fail rather than be followed.
     const std::wstring path = childOf(walk.parent.path, walk.name);
     return CopyFileW(wide(fullNativePath(source)).c_str(), path.c_str(), TRUE) != 0;
+}
+
+bool ConfinedFolder::holdsEntry(const QString &name, const ConfinedFolder &held) const
+{
+    // The held folder cannot be renamed or replaced (no delete sharing): it is there while
+    // it is a real folder at its name.
+    if (!isOpen() || !held.isOpen())
+        return false;
+    const QFileInfo entry(m_path + '/' + name);
+    return entry.isDir() && !entry.isSymLink() && !entry.isJunction();
+}
+
+QStringList ConfinedFolder::entryNames() const
+{
+    if (!isOpen())
+        return {};
+    return QDir(m_path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 int ConfinedFolder::removeMatchingFiles(const std::function<bool(const QString &)> &matches, bool withSubFolders)

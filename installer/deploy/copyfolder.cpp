@@ -167,7 +167,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
     // What an earlier deployment moved aside goes now; what is still held stays listed. A
     // folder made just now holds nothing of an earlier deployment.
     if (!level.madeNow) {
-        for (const QString &held : platform::removeMovedAside(dest)) {
+        for (const QString &held : platform::removeMovedAside(level.folder)) {
             if (!deployment.stillListed.contains(held))
                 writeJournalLine(deployment.journal, held);
         }
@@ -267,23 +267,52 @@ bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &s
     return true;
 }
 
-} // namespace
-
-int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
+// The checks every deployment starts with; false with the result when it ends there.
+bool startsDeployment(bool onlyWriteConfig, const QString &source, const QString &dest, int &code)
 {
     qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << false;
     if (onlyWriteConfig) {
         qDebug() << "only write config, do not copy files";
-        return CopyOk;
+        code = CopyOk;
+        return false;
     }
     // QDir("") is the working directory: an empty source must never be copied from there.
     if (source.isEmpty() || !QDir(source).exists()) {
         qDebug() << "ERROR: Source directory does not exist:" << source;
         qDebug() << "copyFolder returning 4 (source not found)";
-        return CopySourceMissing;
+        code = CopySourceMissing;
+        return false;
     }
+    return true;
+}
+
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow);
+
+} // namespace
+
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
+{
+    int code = CopyOk;
+    if (!startsDeployment(onlyWriteConfig, source, dest, code))
+        return code;
     const bool madeNow = makeRealFolder(dest);
     ConfinedFolder folder(dest);
+    return deployInto(source, folder, madeNow);
+}
+
+int copyFolder(bool onlyWriteConfig, const QString &source, ConfinedFolder &folder, bool madeNow)
+{
+    int code = CopyOk;
+    if (!startsDeployment(onlyWriteConfig, source, folder.path(), code))
+        return code;
+    return deployInto(source, folder, madeNow);
+}
+
+namespace {
+
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow)
+{
+    const QString dest = folder.path();
     Deployment deployment;
     const QString journalPath = dest + "/" + JournalName;
     qDebug() << "open file: " << journalPath;
@@ -303,13 +332,20 @@ int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
     return copyLevel(deployment, level, source, dest, QString());
 }
 
+} // namespace
+
 int deployVersionFile(const QString &source, const QString &dest)
+{
+    ConfinedFolder folder(dest);
+    return deployVersionFile(source, folder);
+}
+
+int deployVersionFile(const QString &source, ConfinedFolder &folder)
 {
     const QString sourceFile = source + "/" + VersionFileName;
     if (source.isEmpty() || !QFileInfo(sourceFile).isFile())
         return CopyOk;
-    const QString destFile = dest + "/" + VersionFileName;
-    ConfinedFolder folder(dest);
+    const QString destFile = folder.path() + "/" + VersionFileName;
     if (!removeBeforeCopy(folder, QLatin1String(VersionFileName))) {
         qDebug() << "Could not remove file" << destFile;
         return CopyCannotRemoveOrOpenJournal;

@@ -26,9 +26,14 @@ bool listsFile(QFile &journal, const QString &file)
 
 bool journalFile(const QString &folder, const QString &file)
 {
-    const QString journalPath = folder + "/uninstall.ini";
     // The journal lies in our own folder: a link, folder or FIFO at its name is never followed.
     platform::ConfinedFolder confined(folder);
+    return journalFile(confined, file);
+}
+
+bool journalFile(platform::ConfinedFolder &confined, const QString &file)
+{
+    const QString journalPath = confined.path() + "/uninstall.ini";
     const QString name = QStringLiteral("uninstall.ini");
     QFile journal;
     const bool existing = openJournal(confined, journal);

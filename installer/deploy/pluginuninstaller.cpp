@@ -17,9 +17,15 @@ PluginUninstaller::PluginUninstaller(QObject *parent)
 
 int PluginUninstaller::uninstall(const QString &folder)
 {
-    qDebug() << "begin uninstall";
     // Opened once: a folder that is a link, or is swapped for one later, leads nowhere.
     platform::ConfinedFolder confined(folder);
+    return uninstall(confined);
+}
+
+int PluginUninstaller::uninstall(platform::ConfinedFolder &confined)
+{
+    qDebug() << "begin uninstall";
+    const QString folder = confined.path();
     const QString journalPath = folder + "/uninstall.ini";
     QFile journal;
     const bool opened = deploy::openJournal(confined, journal);
@@ -40,7 +46,7 @@ int PluginUninstaller::uninstall(const QString &folder)
         qDebug() << "could not delete " << QString(folder + "/manager.cfg");
     // A rewrite of manager.cfg killed before its rename left its hidden temporary file; it is
     // ours, and the emptied folder could not go while it stays.
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString &name : confined.entryNames()) {
         if (platform::isReplacementLeftover(name, QStringLiteral("manager.cfg")))
             confined.removeFile(name);
     }

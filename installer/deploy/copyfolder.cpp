@@ -2,6 +2,7 @@
 
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/journalreplay.h"
+#include "installer/deploy/pluginfolder.h"
 #include "platform/confineddelete.h"
 #include "platform/fileinuse.h"
 #include "platform/filereplace.h"
@@ -18,9 +19,6 @@ namespace {
 
 using platform::ConfinedFolder;
 using platform::ConfinedResult;
-
-const char JournalName[] = "uninstall.ini";
-const char VersionFileName[] = "version.txt";
 
 // The outer call's journal, the deployment's own, closed when the deployment ends, however it
 // ends. Every level works below the destination opened once (Level), so a link planted on the
@@ -79,9 +77,9 @@ bool movedAsideInUse(const QString &dest, QFile &journal)
     return inUse.outcome == platform::InUse::MovedAside || inUse.outcome == platform::InUse::Gone;
 }
 
-int verifyCopied(const QString &dest, int code)
+int verifyCopied(ConfinedFolder &folder, const QString &name, const QString &dest, int code)
 {
-    if (QFileInfo::exists(dest)) {
+    if (platform::entryKind(folder, name) != platform::EntryKind::Missing) {
         qDebug() << "file exists and verified: " << dest;
         return code;
     }
@@ -91,9 +89,9 @@ int verifyCopied(const QString &dest, int code)
 
 // A copy that did not happen is never verified by what stands in its place: that was put there
 // by someone else after the removal.
-int notCopied(const QString &dest)
+int notCopied(ConfinedFolder &folder, const QString &name, const QString &dest)
 {
-    if (platform::entryKind(dest) == platform::EntryKind::Missing)
+    if (platform::entryKind(folder, name) == platform::EntryKind::Missing)
         qDebug() << "exist check failed - file does not exist after copy" << dest;
     return CopyMissingAfterCopy;
 }
@@ -138,12 +136,12 @@ int copyOneFile(Deployment &deployment, Level &level, const QString &source, con
     }
     if (!removeBeforeCopy(level.folder, name) && !movedAsideInUse(dest, deployment.journal)) {
         qDebug() << "Could not remove file" << dest;
-        return verifyCopied(dest, CopyCannotRemoveOrOpenJournal);
+        return verifyCopied(level.folder, name, dest, CopyCannotRemoveOrOpenJournal);
     }
     const qint64 lineStart = deployment.journal.pos();
     if (listed && !writeJournalLine(deployment.journal, dest)) {
         qDebug() << "Could not copy file " << source << " to " << dest;
-        return notCopied(dest);
+        return notCopied(level.folder, name, dest);
     }
     if (when == CopyTime::Deferred)
         return CopyOk;
@@ -152,7 +150,7 @@ int copyOneFile(Deployment &deployment, Level &level, const QString &source, con
     qDebug() << "Could not copy file " << source << " to " << dest;
     if (listed)
         takeBackLine(deployment.journal, lineStart);
-    return notCopied(dest);
+    return notCopied(level.folder, name, dest);
 }
 
 // Steps from the listing on, for one folder level; relative is dest below the outer dest
@@ -184,7 +182,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
 
     // The uninstall removes the plug-in's Maya shelf file through this line.
     if (source.contains(QLatin1String("plugins/maya")) && !writeJournalLine(deployment.journal, mayaShelfPath(dest))) {
-        qDebug() << "cannot write to the journal:" << QString(dest + "/" + JournalName);
+        qDebug() << "cannot write to the journal:" << QString(dest + "/" + QLatin1String(JournalFileName));
         code = CopyMissingAfterCopy;
     }
 
@@ -258,7 +256,7 @@ QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest
 
 bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &stillListed)
 {
-    if (!folder.createFile(QLatin1String(JournalName), journal))
+    if (!folder.createFile(QLatin1String(JournalFileName), journal))
         return false;
     for (const QString &entry : stillListed) {
         if (!writeJournalLine(journal, entry))
@@ -314,11 +312,11 @@ int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow)
 {
     const QString dest = folder.path();
     Deployment deployment;
-    const QString journalPath = dest + "/" + JournalName;
+    const QString journalPath = dest + "/" + QLatin1String(JournalFileName);
     qDebug() << "open file: " << journalPath;
     // The version file goes first: a redeployment killed half-way must not leave the previous
     // one marking the incomplete plug-in current. Its copy replaces it in this run anyway.
-    if (QFileInfo(source + "/" + VersionFileName).isFile())
+    if (QFileInfo(source + "/" + QLatin1String(VersionFileName)).isFile())
         folder.removeFile(QLatin1String(VersionFileName));
     const QStringList stillListed = removePreviousDeployment(folder, dest);
     if (!openNewJournal(folder, deployment.journal, stillListed)) {
@@ -342,10 +340,10 @@ int deployVersionFile(const QString &source, const QString &dest)
 
 int deployVersionFile(const QString &source, ConfinedFolder &folder)
 {
-    const QString sourceFile = source + "/" + VersionFileName;
+    const QString sourceFile = source + "/" + QLatin1String(VersionFileName);
     if (source.isEmpty() || !QFileInfo(sourceFile).isFile())
         return CopyOk;
-    const QString destFile = folder.path() + "/" + VersionFileName;
+    const QString destFile = folder.path() + "/" + QLatin1String(VersionFileName);
     if (!removeBeforeCopy(folder, QLatin1String(VersionFileName))) {
         qDebug() << "Could not remove file" << destFile;
         return CopyCannotRemoveOrOpenJournal;
@@ -353,7 +351,7 @@ int deployVersionFile(const QString &source, ConfinedFolder &folder)
     if (folder.copyFileInto(sourceFile, QLatin1String(VersionFileName)))
         return copiedInPlace(destFile);
     qDebug() << "Could not copy file " << sourceFile << " to " << destFile;
-    return notCopied(destFile);
+    return notCopied(folder, QLatin1String(VersionFileName), destFile);
 }
 
 } // namespace deploy

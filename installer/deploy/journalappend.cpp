@@ -1,6 +1,7 @@
 #include "installer/deploy/journalappend.h"
 
 #include "installer/deploy/journalreplay.h"
+#include "installer/deploy/pluginfolder.h"
 #include "platform/confineddelete.h"
 
 #include <QDebug>
@@ -33,8 +34,8 @@ bool journalFile(const QString &folder, const QString &file)
 
 bool journalFile(platform::ConfinedFolder &confined, const QString &file)
 {
-    const QString journalPath = confined.path() + "/uninstall.ini";
-    const QString name = QStringLiteral("uninstall.ini");
+    const QString name = QLatin1String(JournalFileName);
+    const QString journalPath = confined.path() + '/' + name;
     QFile journal;
     const bool existing = openJournal(confined, journal);
     if (existing) {

@@ -1,6 +1,7 @@
 #include "installer/deploy/journalreplay.h"
 
 #include "installer/deploy/journalentry.h"
+#include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
 #include "platform/confineddelete.h"
 
@@ -52,7 +53,7 @@ platform::ConfinedResult removeFromLevel(platform::ConfinedFolder &folder, const
 
 bool openJournal(platform::ConfinedFolder &folder, QFile &journal)
 {
-    return folder.openForReading(QStringLiteral("uninstall.ini"), journal);
+    return folder.openForReading(QLatin1String(JournalFileName), journal);
 }
 
 ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder, const QString &folderText,

@@ -18,12 +18,13 @@
 
 namespace deploy {
 
+const char VersionFileName[] = "version.txt";
+const char ConfigFileName[] = "manager.cfg";
+const char JournalFileName[] = "uninstall.ini";
+
 namespace {
 
 using platform::ConfinedFolder;
-
-const char VersionFileName[] = "version.txt";
-const char ConfigFileName[] = "manager.cfg";
 
 constexpr int UnreadableVersion = -1;
 

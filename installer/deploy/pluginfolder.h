@@ -26,6 +26,13 @@ struct FileResult;
 
 namespace deploy {
 
+// The names of the plug-in folder's own files, spelled once here; the deployment and uninstall
+// pieces that PluginFolder is made of name them by these. The Maya and Houdini integrations
+// keep theirs (the block file, the backup, the creation record) beside their texts in hosts/.
+extern const char VersionFileName[]; // the plug-in's version; it arrives last and marks it current
+extern const char ConfigFileName[];  // manager.cfg, what the plug-in learns about the client
+extern const char JournalFileName[]; // the uninstall journal
+
 class PluginFolder
 {
 public:

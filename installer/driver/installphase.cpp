@@ -71,7 +71,7 @@ int refuseTarget(const deploy::PluginFolder &folder, bool onlyWriteConfig)
     const QString destFolder = folder.path();
     qDebug() << "refusing a link of another account on the way to" << destFolder << ":" << folder.refusedLink();
     if (onlyWriteConfig) {
-        pluginlog::writePluginError("Could not write config file in: \n" + destFolder + "/manager.cfg");
+        pluginlog::writePluginError("Could not write config file in: \n" + folder.configPath());
         return RunConfigFailed;
     }
     pluginlog::writePluginError("Could not copy file to: \n" + destFolder);

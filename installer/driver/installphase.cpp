@@ -45,8 +45,12 @@ CurrentLook lookAt(const PluginTarget &target, bool readVersion, std::shared_ptr
     CurrentLook look;
     if (!target.path.contains(QLatin1Char('/')))
         return look;
-    look.folder = folder ? std::move(folder) : std::make_shared<deploy::PluginFolder>(target);
-    look.folder->look();
+    if (folder) {
+        look.folder = std::move(folder);
+        look.folder->look(); // an earlier target of the run may have made it since
+    } else {
+        look.folder = std::make_shared<deploy::PluginFolder>(target);
+    }
     if (look.folder->isRefused() || !readVersion)
         return look;
     // Our plug-in folder is never a link: a version.txt reached through one planted there is no

@@ -224,15 +224,18 @@ void tst_Accounts::swappedFolderLeadsNowhere_data()
 {
     QTest::addColumn<QString>("swapped"); // below the plug-in folder's parent
     QTest::addColumn<QString>("foreign"); // "other": the other account's scripts/x; "root": rootonly/sub
-    QTest::newRow("plug-in folder to the other account's") << "tolvan" << "other";
-    QTest::newRow("plug-in folder to a root-only folder") << "tolvan" << "root";
-    QTest::newRow("icons sub-folder for the sweep") << "tolvan/icons" << "root";
+    QTest::addColumn<bool>("uninstall");  // the race is run against the uninstall of a fresh install
+    QTest::newRow("plug-in folder to the other account's") << "tolvan" << "other" << false;
+    QTest::newRow("plug-in folder to a root-only folder") << "tolvan" << "root" << false;
+    QTest::newRow("icons sub-folder for the sweep") << "tolvan/icons" << "root" << false;
+    QTest::newRow("uninstall: plug-in folder to the other account's") << "tolvan" << "other" << true;
 }
 
 void tst_Accounts::swappedFolderLeadsNowhere()
 {
     QFETCH(QString, swapped);
     QFETCH(QString, foreign);
+    QFETCH(bool, uninstall);
     AppFolder app;
     QVERIFY(app.isValid());
     QVERIFY(app.copySamplePayload({"maya_ML3", "houdini"}));
@@ -243,6 +246,11 @@ void tst_Accounts::swappedFolderLeadsNowhere()
     QVERIFY(writeBytes(machine.rootOnly() + "/sub/userSetup.py", "root's\n"));
     const QString target = foreign == "other" ? QString(machine.other() + "/maya/2024/scripts/x")
                                               : QString(machine.rootOnly() + "/sub");
+    // What an uninstall deletes in a plug-in folder, and a backup that equals the user's file.
+    for (const char *name : {"uninstall.ini", "manager.cfg"})
+        QVERIFY(writeBytes(machine.other() + "/maya/2024/scripts/x/" + name, "the other account's\n"));
+    QVERIFY(writeBytes(machine.other() + "/maya/2024/scripts/x/userSetup.py.tolvanbackup", "import studio_other\n"));
+    QVERIFY(chownTree(machine.other(), Other));
     const QString scripts = machine.artist() + "/maya/2024/scripts";
     app.writeSettings(settingsFor(machine.artist() + "/maya/2024", machine.artist() + "/houdini20.0"));
     QCOMPARE(app.run(), 0);
@@ -267,10 +275,12 @@ void tst_Accounts::swappedFolderLeadsNowhere()
         QVERIFY(QFile::link(target, swap));
         QVERIFY(setLinkOwner(swap, Artist));
         QFile::remove(scripts + "/tolvan/version.txt");
+        if (uninstall)
+            QCOMPARE(app.run(), 0);
         {
             Swapper swapper(folder, swap);
             QVERIFY(swapper.isRunning());
-            app.run();
+            app.run(uninstall ? QStringList{"uninstallAllPlugins"} : QStringList());
         }
         QCOMPARE(snapshot(machine.other()), others);
         QCOMPARE(snapshot(machine.rootOnly()), roots);

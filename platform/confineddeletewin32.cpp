@@ -7,22 +7,24 @@
 #include "platform/confineddelete.h"
 
 #include "platform/longpath.h"
+#include "platform/useridentity.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QStringList>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-// Qt's switch for reading owners and permissions on NTFS, off by default for speed.
-extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
 
 namespace platform {
 
@@ -259,37 +261,67 @@ int removeMatchingIn(const Folder &folder, const std::function<bool(const QStrin
 
 namespace {
 
-// The running account's name, as QFileInfo::owner() names owners.
-QString runningAccount()
+// The owner of the entry at a full path: of the link itself with ofLink (a reparse point is
+// opened as itself), else of what it leads to. Empty when it cannot be read.
+QByteArray ownerSid(const std::wstring &path, bool ofLink)
 {
-    wchar_t name[257];
-    DWORD size = 257;
-    return GetUserNameW(name, &size) ? QString::fromWCharArray(name) : QString();
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (ofLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    Handle entry(CreateFileW(path.c_str(), READ_CONTROL, AllSharing, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!entry.isValid())
+        return QByteArray();
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(entry.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor)
+        != ERROR_SUCCESS)
+        return QByteArray();
+    QByteArray sid;
+    if (owner && IsValidSid(owner))
+        sid = QByteArray(static_cast<const char *>(owner), int(GetLengthSid(owner)));
+    LocalFree(descriptor);
+    return sid;
 }
 
-// The link rule by owner names, as Qt reads them on NTFS: the first link or junction on path
+// The owners the running account gives what it creates: its user, and the owner its token sets
+// (the Administrators group for an elevated administrator).
+QList<QByteArray> runningOwners()
+{
+    QList<QByteArray> owners = {processUserSid(GetCurrentProcess())};
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD length = 0;
+        GetTokenInformation(token, TokenOwner, nullptr, 0, &length);
+        QByteArray buffer(int(length), '\0');
+        if (length > 0 && GetTokenInformation(token, TokenOwner, buffer.data(), length, &length)) {
+            const PSID owner = reinterpret_cast<const TOKEN_OWNER *>(buffer.constData())->Owner;
+            if (IsValidSid(owner))
+                owners.append(QByteArray(static_cast<const char *>(owner), int(GetLengthSid(owner))));
+        }
+        CloseHandle(token);
+    }
+    return owners;
+}
+
+// The link rule by owners, each read from the entry itself: the first link or junction on path
 // after its first `keep` characters that belongs neither to the running account nor to the
-// owner of what it leads to; empty when there is none. Read by path, so unlike the POSIX walk
-// it does not hold what it checked.
+// owner of what it leads to; empty when there is none. Read by path before the folder is
+// opened, so unlike the POSIX walk it does not hold what it checked.
 QString untrustedLinkOn(const QString &path, int keep)
 {
     const QString normal = QDir::fromNativeSeparators(path);
-    const QString account = runningAccount();
-    ++qt_ntfs_permission_lookup;
-    QString refused;
-    for (int at = normal.indexOf(QLatin1Char('/'), keep + 1); refused.isEmpty(); at = normal.indexOf('/', at + 1)) {
+    const QList<QByteArray> running = runningOwners();
+    for (int at = normal.indexOf(QLatin1Char('/'), keep + 1);; at = normal.indexOf(QLatin1Char('/'), at + 1)) {
         const QString prefix = at < 0 ? normal : normal.left(at);
         const QFileInfo info(prefix);
         if (info.isSymLink() || info.isJunction()) {
-            const QString linkOwner = info.owner();
-            if (linkOwner.isEmpty() || (linkOwner != account && linkOwner != QFileInfo(info.symLinkTarget()).owner()))
-                refused = prefix;
+            const std::wstring full = wide(fullNativePath(prefix));
+            const QByteArray linkOwner = ownerSid(full, true);
+            if (linkOwner.isEmpty() || (!running.contains(linkOwner) && linkOwner != ownerSid(full, false)))
+                return prefix;
         }
         if (at < 0)
-            break;
+            return QString();
     }
-    --qt_ntfs_permission_lookup;
-    return refused;
 }
 
 } // namespace

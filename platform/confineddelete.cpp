@@ -1,6 +1,9 @@
 #include "platform/confineddelete.h"
 
 #include "platform/filecopy.h"
+#ifndef Q_OS_WIN
+#include "platform/posixfile.h"
+#endif
 
 #include <QFile>
 #include <QRegularExpression>
@@ -149,6 +152,126 @@ ConfinedResult openParent(int root, const QString &relative, Place &place)
     return ConfinedResult::Done;
 }
 
+// A Trusted walk: the links it has followed so far (a loop of links ends it), what it
+// refused, and whether it makes missing folders.
+struct TrustedWalk
+{
+    int linksFollowed = 0;
+    bool make = false;
+    QString refusedLink;
+};
+
+constexpr int MaxLinksFollowed = 40; // as the kernel's own limit
+
+QString joined(const QString &shown, const QByteArray &component)
+{
+    if (shown.isEmpty())
+        return QFile::decodeName(component);
+    if (shown.endsWith('/'))
+        return shown + QFile::decodeName(component);
+    return shown + '/' + QFile::decodeName(component);
+}
+
+ConfinedResult walkTrusted(int start, const QByteArray &path, const QString &shownStart, TrustedWalk &walk,
+                           Descriptor &folder);
+
+// Follows the link `link` (opened on the link itself) that stands in the open folder `at`. The
+// target is read from the link's own descriptor, so it is the link that was looked at.
+ConfinedResult followTrusted(int at, int link, const struct stat &linkStatus, const QString &shown, TrustedWalk &walk,
+                             Descriptor &folder)
+{
+    if (++walk.linksFollowed > MaxLinksFollowed)
+        return ConfinedResult::Refused;
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlinkat(link, "", target.data(), size_t(target.size()));
+    if (length < 0 || length >= target.size())
+        return ConfinedResult::Failed;
+    target.resize(int(length));
+    const bool absolute = target.startsWith('/');
+    Descriptor root;
+    if (absolute) {
+        root.reset(::open("/", FolderOpenFlags));
+        if (!root.isValid())
+            return ConfinedResult::Failed;
+    }
+    // A link leads only to what is there: nothing is made at a place another account chose.
+    const bool make = walk.make;
+    walk.make = false;
+    const QString shownParent = shown.left(qMax(0, shown.lastIndexOf('/')));
+    const ConfinedResult reached = walkTrusted(absolute ? root.get() : at, target,
+                                               absolute ? QStringLiteral("/") : shownParent, walk, folder);
+    walk.make = make;
+    if (reached != ConfinedResult::Done)
+        return reached;
+    struct stat targetStatus;
+    if (::fstat(folder.get(), &targetStatus) != 0)
+        return ConfinedResult::Failed;
+    if (linkStatus.st_uid != ::geteuid() && linkStatus.st_uid != targetStatus.st_uid) {
+        folder.reset();
+        walk.refusedLink = shown;
+        return ConfinedResult::Refused;
+    }
+    return ConfinedResult::Done;
+}
+
+// One component of a Trusted walk: the folder `name` of the open folder `at`, made when missing.
+ConfinedResult stepTrusted(int at, const QByteArray &name, const QString &shown, TrustedWalk &walk, Descriptor &folder)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Descriptor entry(::openat(at, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry.isValid()) {
+            if (errno != ENOENT || !walk.make || attempt > 0)
+                return resultOfErrno();
+            if (::mkdirat(at, name.constData(), 0777) == 0)
+                takeFolderOwnerAt(at, name.constData());
+            else if (errno != EEXIST)
+                return ConfinedResult::Failed;
+            continue;
+        }
+        struct stat status;
+        if (::fstat(entry.get(), &status) != 0)
+            return ConfinedResult::Failed;
+        if (S_ISDIR(status.st_mode)) {
+            folder.reset(entry.release());
+            return ConfinedResult::Done;
+        }
+        if (!S_ISLNK(status.st_mode))
+            return ConfinedResult::Refused;
+        return followTrusted(at, entry.get(), status, shown, walk, folder);
+    }
+    return ConfinedResult::Failed;
+}
+
+// Walks path from the open folder start, one component at a time; shownStart is start's path,
+// from which the refused link's path is told.
+ConfinedResult walkTrusted(int start, const QByteArray &path, const QString &shownStart, TrustedWalk &walk,
+                           Descriptor &folder)
+{
+    Descriptor current(::openat(start, ".", FolderOpenFlags));
+    if (!current.isValid())
+        return resultOfErrno();
+    QString shown = shownStart;
+    const QList<QByteArray> components = path.split('/');
+    for (const QByteArray &component : components) {
+        if (component.isEmpty() || component == ".")
+            continue;
+        shown = joined(shown, component);
+        Descriptor next;
+        if (component == "..") { // never a link: the folder's own parent
+            next.reset(::openat(current.get(), "..", FolderOpenFlags));
+            if (!next.isValid())
+                return resultOfErrno();
+        } else {
+            const ConfinedResult step = stepTrusted(current.get(), component, shown, walk, next);
+            if (step != ConfinedResult::Done)
+                return step;
+        }
+        current.reset(next.release());
+    }
+    folder.reset(current.release());
+    return ConfinedResult::Done;
+}
+
 int removeMatchingIn(int folder, const std::function<bool(const QString &)> &matches, bool withSubFolders)
 {
     // A descriptor opened on the reached folder itself, so the listing cannot be redirected.
@@ -194,7 +317,7 @@ struct ConfinedFolder::Handles
     Descriptor folder;
 };
 
-ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
+ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, MissingFolders missing)
     : m_path(folder)
     , m_handles(new Handles)
 {
@@ -204,6 +327,17 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
     const QString last = m_path.mid(m_path.lastIndexOf('/') + 1);
     if (m_path.isEmpty())
         return;
+    if (folderLink == FolderLink::Trusted) {
+        const QByteArray native = QFile::encodeName(m_path);
+        const bool absolute = native.startsWith('/');
+        Descriptor start(::open(absolute ? "/" : ".", FolderOpenFlags));
+        TrustedWalk walk;
+        walk.make = missing == MissingFolders::Make;
+        if (start.isValid())
+            walkTrusted(start.get(), native, absolute ? QStringLiteral("/") : QString(), walk, m_handles->folder);
+        m_refusedLink = walk.refusedLink;
+        return;
+    }
     if (folderLink == FolderLink::Refuse && (last == QLatin1String(".") || last == QLatin1String("..")))
         return;
     const int flags = FolderOpenFlags | (folderLink == FolderLink::Refuse ? O_NOFOLLOW : 0);
@@ -212,10 +346,20 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
         m_handles->folder.reset(opened.release());
 }
 
-ConfinedFolder::ConfinedFolder(const ConfinedFolder &parent, const QString &relative)
+ConfinedFolder::ConfinedFolder(const ConfinedFolder &parent, const QString &relative, FolderLink links,
+                               MissingFolders missing)
     : m_path(parent.m_path + '/' + relative)
     , m_handles(new Handles)
 {
+    if (links == FolderLink::Trusted) {
+        if (!parent.isOpen() || relative.isEmpty() || relative.startsWith('/'))
+            return;
+        TrustedWalk walk;
+        walk.make = missing == MissingFolders::Make;
+        walkTrusted(parent.m_handles->folder.get(), QFile::encodeName(relative), parent.m_path, walk, m_handles->folder);
+        m_refusedLink = walk.refusedLink;
+        return;
+    }
     Place place;
     if (openParent(parent.m_handles->folder.get(), relative, place) == ConfinedResult::Done)
         openSubFolder(place.folder, place.name, m_handles->folder);
@@ -226,6 +370,11 @@ ConfinedFolder::~ConfinedFolder() = default;
 bool ConfinedFolder::isOpen() const
 {
     return m_handles->folder.isValid();
+}
+
+int ConfinedFolder::descriptor() const
+{
+    return m_handles->folder.get();
 }
 
 ConfinedResult ConfinedFolder::removeFile(const QString &relative)
@@ -265,6 +414,7 @@ ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow
     if (walk != ConfinedResult::Done)
         return walk;
     if (::mkdirat(place.folder, place.name.constData(), 0777) == 0) {
+        takeFolderOwnerAt(place.folder, place.name.constData());
         madeNow = true;
         return ConfinedResult::Done;
     }
@@ -279,6 +429,7 @@ ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow
         return ConfinedResult::Failed; // a file of that name is not ours to replace by a folder
     if (::unlinkat(place.folder, place.name.constData(), 0) != 0 || ::mkdirat(place.folder, place.name.constData(), 0777) != 0)
         return ConfinedResult::Failed;
+    takeFolderOwnerAt(place.folder, place.name.constData());
     madeNow = true;
     return ConfinedResult::Done;
 }
@@ -326,8 +477,10 @@ bool ConfinedFolder::createFile(const QString &relative, QFile &file)
     if (::unlinkat(place.folder, place.name.constData(), 0) != 0 && errno != ENOENT)
         return false;
     Descriptor created(::openat(place.folder, place.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!created.isValid()
-        || !file.open(created.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+    if (!created.isValid())
+        return false;
+    takeFolderOwner(place.folder, created.get());
+    if (!file.open(created.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         return false;
     created.release();
     return true;
@@ -343,6 +496,36 @@ bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative
 #else
     return QFile::copy(source, m_path + '/' + relative);
 #endif
+}
+
+bool ConfinedFolder::holdsEntry(const QString &name, const ConfinedFolder &held) const
+{
+    struct stat entry;
+    struct stat opened;
+    return isOpen() && held.isOpen()
+        && ::fstatat(m_handles->folder.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstat(held.m_handles->folder.get(), &opened) == 0 && S_ISDIR(entry.st_mode) && entry.st_dev == opened.st_dev
+        && entry.st_ino == opened.st_ino;
+}
+
+QStringList ConfinedFolder::entryNames() const
+{
+    QStringList names;
+    const int listing = isOpen() ? ::openat(m_handles->folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (listing < 0)
+        return names;
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    return names;
 }
 
 int ConfinedFolder::removeMatchingFiles(const std::function<bool(const QString &)> &matches, bool withSubFolders)

@@ -11,6 +11,7 @@
 // that it cannot be renamed or replaced meanwhile.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -32,14 +33,24 @@ public:
     // What the folder's own last component may be. Our plug-in folders never are links;
     // an application's folder (Maya's user folder, Cinema 4D's installation) may be one the
     // user made, and only the names below it are confined then.
-    enum class FolderLink { Refuse, Follow };
+    // Trusted: every link on the way to the folder, the folder itself included, is followed
+    // only when it belongs to the running account or to the owner of what it leads to (the
+    // rule the kernel's protected_symlinks applies in shared folders): a link that an account
+    // planted to a folder of another one refuses the folder, and refusedLink() names it.
+    enum class FolderLink { Refuse, Follow, Trusted };
+    // With Make, a Trusted walk makes the folders it misses (never through a link to a place
+    // that is not there); a root run hands each to the owner of the folder it is made in.
+    enum class MissingFolders { Leave, Make };
 
-    explicit ConfinedFolder(const QString &folder, FolderLink folderLink = FolderLink::Refuse);
+    explicit ConfinedFolder(const QString &folder, FolderLink folderLink = FolderLink::Refuse,
+                            MissingFolders missing = MissingFolders::Leave);
     // The folder at relative below an open confined folder, reached from it as every operation
     // reaches its names (never through a link) and held open on its own, so that work on one
     // level of a tree names its entries without walking to them again. Not open when relative
-    // is no real folder there; its path is the parent's + "/" + relative.
-    ConfinedFolder(const ConfinedFolder &parent, const QString &relative);
+    // is no real folder there; its path is the parent's + "/" + relative. With Trusted, links on
+    // the way are followed under the rule above, and relative may hold "..".
+    ConfinedFolder(const ConfinedFolder &parent, const QString &relative, FolderLink links = FolderLink::Refuse,
+                   MissingFolders missing = MissingFolders::Leave);
     ~ConfinedFolder();
     ConfinedFolder(const ConfinedFolder &) = delete;
     ConfinedFolder &operator=(const ConfinedFolder &) = delete;
@@ -47,6 +58,12 @@ public:
     // False when the folder is missing, is no folder, or is a link while FolderLink::Refuse.
     bool isOpen() const;
     QString path() const { return m_path; }
+    // The link that a Trusted walk refused to follow, as a path; empty when none was.
+    QString refusedLink() const { return m_refusedLink; }
+#ifndef Q_OS_WIN
+    // The open folder (O_PATH will do for the *at calls), -1 when not open; it stays ours.
+    int descriptor() const;
+#endif
 
     // A relative path every operation accepts: components separated by "/" (on Windows also
     // "\\"), none empty, none "." or "..", not absolute.
@@ -77,10 +94,19 @@ public:
     // walk meets it. Returns how many matching files could not be deleted.
     int removeMatchingFiles(const std::function<bool(const QString &name)> &matches, bool withSubFolders);
 
+    // Whether the entry name of this folder is still the open folder `held`, not a link or
+    // another folder swapped in since it was opened.
+    bool holdsEntry(const QString &name, const ConfinedFolder &held) const;
+
+    // The names in the folder itself, hidden ones included ("." and ".." left out), listed from
+    // the open folder.
+    QStringList entryNames() const;
+
     struct Handles;
 
 private:
     QString m_path;
+    QString m_refusedLink;
     std::unique_ptr<Handles> m_handles;
 };
 

@@ -7,14 +7,20 @@
 #include "platform/confineddelete.h"
 
 #include "platform/longpath.h"
+#include "platform/useridentity.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QList>
 #include <QStringList>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <aclapi.h>
 
 #include <string>
 #include <utility>
@@ -253,6 +259,73 @@ int removeMatchingIn(const Folder &folder, const std::function<bool(const QStrin
 
 } // namespace
 
+namespace {
+
+// The owner of the entry at a full path: of the link itself with ofLink (a reparse point is
+// opened as itself), else of what it leads to. Empty when it cannot be read.
+QByteArray ownerSid(const std::wstring &path, bool ofLink)
+{
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (ofLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    Handle entry(CreateFileW(path.c_str(), READ_CONTROL, AllSharing, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!entry.isValid())
+        return QByteArray();
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(entry.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor)
+        != ERROR_SUCCESS)
+        return QByteArray();
+    QByteArray sid;
+    if (owner && IsValidSid(owner))
+        sid = QByteArray(static_cast<const char *>(owner), int(GetLengthSid(owner)));
+    LocalFree(descriptor);
+    return sid;
+}
+
+// The owners the running account gives what it creates: its user, and the owner its token sets
+// (the Administrators group for an elevated administrator).
+QList<QByteArray> runningOwners()
+{
+    QList<QByteArray> owners = {processUserSid(GetCurrentProcess())};
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD length = 0;
+        GetTokenInformation(token, TokenOwner, nullptr, 0, &length);
+        QByteArray buffer(int(length), '\0');
+        if (length > 0 && GetTokenInformation(token, TokenOwner, buffer.data(), length, &length)) {
+            const PSID owner = reinterpret_cast<const TOKEN_OWNER *>(buffer.constData())->Owner;
+            if (IsValidSid(owner))
+                owners.append(QByteArray(static_cast<const char *>(owner), int(GetLengthSid(owner))));
+        }
+        CloseHandle(token);
+    }
+    return owners;
+}
+
+// The link rule by owners, each read from the entry itself: the first link or junction on path
+// after its first `keep` characters that belongs neither to the running account nor to the
+// owner of what it leads to; empty when there is none. Read by path before the folder is
+// opened, so unlike the POSIX walk it does not hold what it checked.
+QString untrustedLinkOn(const QString &path, int keep)
+{
+    const QString normal = QDir::fromNativeSeparators(path);
+    const QList<QByteArray> running = runningOwners();
+    for (int at = normal.indexOf(QLatin1Char('/'), keep + 1);; at = normal.indexOf(QLatin1Char('/'), at + 1)) {
+        const QString prefix = at < 0 ? normal : normal.left(at);
+        const QFileInfo info(prefix);
+        if (info.isSymLink() || info.isJunction()) {
+            const std::wstring full = wide(fullNativePath(prefix));
+            const QByteArray linkOwner = ownerSid(full, true);
+            if (linkOwner.isEmpty() || (!running.contains(linkOwner) && linkOwner != ownerSid(full, false)))
+                return prefix;
+        }
+        if (at < 0)
+            return QString();
+    }
+}
+
+} // namespace
+
 struct ConfinedFolder::Handles
 {
     Handle folder;
@@ -262,10 +335,18 @@ struct ConfinedFolder::Handles
     std::vector<Handle> way;
 };
 
-ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
+ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, MissingFolders missing)
     : m_path(folder)
     , m_handles(new Handles)
 {
+    if (folderLink == FolderLink::Trusted) {
+        m_refusedLink = untrustedLinkOn(folder, 0);
+        if (!m_refusedLink.isEmpty())
+            return;
+        if (missing == MissingFolders::Make)
+            QDir().mkpath(folder);
+        folderLink = FolderLink::Follow;
+    }
     while (m_path.size() > 1 && (m_path.endsWith('/') || m_path.endsWith('\\')) && !m_path.endsWith(":/")
            && !m_path.endsWith(":\\"))
         m_path.chop(1);
@@ -310,10 +391,23 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink)
     m_handles->folder = std::move(opened);
 }
 
-ConfinedFolder::ConfinedFolder(const ConfinedFolder &parent, const QString &relative)
+ConfinedFolder::ConfinedFolder(const ConfinedFolder &parent, const QString &relative, FolderLink links,
+                               MissingFolders missing)
     : m_path(parent.m_path + '/' + relative)
     , m_handles(new Handles)
 {
+    if (links == FolderLink::Trusted) {
+        if (!parent.isOpen() || relative.isEmpty())
+            return;
+        m_refusedLink = untrustedLinkOn(m_path, parent.m_path.size());
+        if (!m_refusedLink.isEmpty())
+            return;
+        if (missing == MissingFolders::Make)
+            QDir().mkpath(m_path);
+        ConfinedFolder opened(m_path, FolderLink::Follow);
+        m_handles = std::move(opened.m_handles);
+        return;
+    }
     Walk walk;
     if (walkToParent(parent.m_handles->at, relative, walk) != ConfinedResult::Done)
         return;
@@ -462,6 +556,23 @@ bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative
     // existing file or link there makes the copy fail rather than be followed.
     const std::wstring path = childOf(walk.parent.path, walk.name);
     return CopyFileW(wide(fullNativePath(source)).c_str(), path.c_str(), TRUE) != 0;
+}
+
+bool ConfinedFolder::holdsEntry(const QString &name, const ConfinedFolder &held) const
+{
+    // The held folder cannot be renamed or replaced (no delete sharing): it is there while
+    // it is a real folder at its name.
+    if (!isOpen() || !held.isOpen())
+        return false;
+    const QFileInfo entry(m_path + '/' + name);
+    return entry.isDir() && !entry.isSymLink() && !entry.isJunction();
+}
+
+QStringList ConfinedFolder::entryNames() const
+{
+    if (!isOpen())
+        return {};
+    return QDir(m_path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 int ConfinedFolder::removeMatchingFiles(const std::function<bool(const QString &)> &matches, bool withSubFolders)

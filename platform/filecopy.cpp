@@ -82,6 +82,7 @@ UnnamedCopy copyThroughUnnamedFile(int in, const struct stat &sourceStat, int fo
     // The bits QFile::copy carries over: rwx for owner, group and others.
     if (!copyContent(in, out.get(), sourceStat.st_size) || ::fchmod(out.get(), sourceStat.st_mode & 0777) != 0)
         return UnnamedCopy::Failed;
+    takeFolderOwner(folder, out.get()); // before it has a name: never a moment as root's
     return linkInPlace(out.get(), folder, name) ? UnnamedCopy::Done : UnnamedCopy::Failed;
 }
 
@@ -92,6 +93,7 @@ bool copyThroughNewFile(int in, const struct stat &sourceStat, int folder, const
     const FileDescriptor out(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.isValid())
         return false;
+    takeFolderOwner(folder, out.get());
     if (copyContent(in, out.get(), sourceStat.st_size) && ::fchmod(out.get(), sourceStat.st_mode & 0777) == 0)
         return true;
     ::unlinkat(folder, name, 0);

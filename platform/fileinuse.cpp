@@ -1,5 +1,8 @@
 #include "platform/fileinuse.h"
 
+#include "platform/confineddelete.h"
+#include "platform/filereplace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -232,6 +235,24 @@ QStringList removeMovedAside(const QString &folder)
         kept.append(path);
     }
     return kept;
+}
+
+QStringList removeMovedAside(ConfinedFolder &folder)
+{
+#ifdef Q_OS_WIN
+    // Held against a rename by its handle; the sweep's own handles check every file's place.
+    return folder.isOpen() ? removeMovedAside(folder.path()) : QStringList();
+#else
+    QStringList kept;
+    for (const QString &name : folder.entryNames()) {
+        if (!isMovedAsideName(name) || entryKind(folder, name) == EntryKind::Folder)
+            continue;
+        const ConfinedResult removal = folder.removeFile(name);
+        if (removal != ConfinedResult::Done && removal != ConfinedResult::Missing)
+            kept.append(folder.path() + QLatin1Char('/') + name);
+    }
+    return kept;
+#endif
 }
 
 bool isMovedAsideName(const QString &fileName)

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class ConfinedFolder;
+
 enum class InUse {
     NotInUse,   // refused for another reason (read-only, no rights): the file is as it was
     Gone,       // the hold passed while retrying and the file is removed
@@ -32,6 +34,9 @@ InUseResult moveAsideIfInUse(const QString &path);
 // Removes the files moveAsideIfInUse left in folder (not below it); returns folder + "/" + name
 // of those that are still held, so that they can be listed again for the uninstall.
 QStringList removeMovedAside(const QString &folder);
+// The same in a held folder, whose names are listed and removed from the folder that was opened
+// (a link there is removed as a link), so that a folder swapped for a link is never swept.
+QStringList removeMovedAside(ConfinedFolder &folder);
 
 // Whether a file name is one that moveAsideIfInUse gives: "." + name + "." + 8 hex digits +
 // ".tolvan-inuse". No other file of a folder is ever removed as a leftover.

@@ -1,5 +1,7 @@
 #include "platform/filereplace.h"
 
+#include "platform/confineddelete.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -162,6 +164,10 @@ FileResult openFolderOf(const QByteArray &path, Location &where, bool folderIsOu
     return result(FileStatus::Done);
 }
 
+// What stands at the name in the located folder. followed: the name was a link at the path,
+// entry the link's own status, and the located name is its target.
+FileResult examineLocated(Location &where, LinkRule links, bool followed, const struct stat &entry);
+
 FileResult locate(const QString &path, LinkRule links, Location &where, bool folderIsOurs = false)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -189,7 +195,11 @@ FileResult locate(const QString &path, LinkRule links, Location &where, bool fol
     const FileResult opened = openFolderOf(target, where, folderIsOurs);
     if (!opened.ok())
         return opened;
+    return examineLocated(where, links, followed, entry);
+}
 
+FileResult examineLocated(Location &where, LinkRule links, bool followed, const struct stat &entry)
+{
     if (::fstatat(where.folder.get(), where.name.constData(), &where.status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return failed(errno);
@@ -215,6 +225,51 @@ FileResult locate(const QString &path, LinkRule links, Location &where, bool fol
         return result(FileStatus::Refused, QStringLiteral("link owned by another user than its target"));
     where.exists = true;
     return result(FileStatus::Done);
+}
+
+// As locate, for the entry name of a held folder: the folder is never looked up again, and a
+// link at the name is followed (with FollowTrustedLink) from the folder it stands in, every link
+// on its way under the trusted-link rule.
+FileResult locateIn(const ConfinedFolder &folder, const QString &name, LinkRule links, Location &where)
+{
+    where.name = QFile::encodeName(name);
+    if (!folder.isOpen())
+        return result(FileStatus::Refused, QStringLiteral("the folder is not open"));
+    if (where.name.contains('/') || !SplitPath{QByteArray(), where.name}.namesEntry())
+        return result(FileStatus::Refused, QStringLiteral("not a file name"));
+    if (!where.folder.reset(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0)) || !where.folder.isValid())
+        return failed(errno);
+    struct stat entry = {};
+    bool followed = false;
+    if (links == LinkRule::FollowTrustedLink) {
+        // The link is read through its own descriptor, so its target is that of the link looked at.
+        const FileDescriptor link(::openat(where.folder.get(), where.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (link.isValid() && ::fstat(link.get(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+            QByteArray target(4096, Qt::Uninitialized);
+            const ssize_t length = ::readlinkat(link.get(), "", target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size())
+                return result(FileStatus::Refused, QStringLiteral("unreadable link"));
+            target.resize(int(length));
+            const SplitPath split = splitLast(target);
+            if (!split.namesEntry())
+                return result(FileStatus::Refused, QStringLiteral("link to no file name"));
+            const QString targetFolder = QFile::decodeName(split.folder);
+            const ConfinedFolder reached = !target.contains('/') ? ConfinedFolder(folder, QStringLiteral("."), ConfinedFolder::FolderLink::Trusted)
+                : target.startsWith('/') ? ConfinedFolder(targetFolder, ConfinedFolder::FolderLink::Trusted)
+                                         : ConfinedFolder(folder, targetFolder, ConfinedFolder::FolderLink::Trusted);
+            if (!reached.isOpen()) {
+                if (!reached.refusedLink().isEmpty())
+                    return result(FileStatus::Refused, QStringLiteral("link owned by another user than its target: ")
+                                      + reached.refusedLink());
+                return result(FileStatus::Refused, QStringLiteral("link to a missing file"));
+            }
+            if (!where.folder.reset(::fcntl(reached.descriptor(), F_DUPFD_CLOEXEC, 0)) || !where.folder.isValid())
+                return failed(errno);
+            where.name = split.name;
+            followed = true;
+        }
+    }
+    return examineLocated(where, links, followed, entry);
 }
 
 // Opens the located file without following a link and without blocking on a FIFO, and checks
@@ -399,19 +454,20 @@ private:
     bool m_unnamed = false;
 };
 
-// Opens for reading the regular file that found (an O_PATH descriptor of path) stands for.
+// Opens for reading the regular file that found (an O_PATH descriptor of name in folder) stands for.
 // Through /proc the very file found is opened, whatever has been put at the name since. Without
 // /proc the name is opened again, without blocking and without a controlling terminal, and
 // kept only while it is still the file found: only something swapped in between the look and
 // this open can be opened then, and it is closed unread.
-FileResult reopenForReading(const QString &path, int found, const struct stat &status, FileDescriptor &file)
+FileResult reopenForReading(int folder, const QByteArray &name, int linkFlag, int found, const struct stat &status,
+                            FileDescriptor &file)
 {
     const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(found);
     if (file.reset(::open(byDescriptor.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), file.isValid())
         return result(FileStatus::Done);
     if (errno != ENOENT)
         return failed(errno);
-    file.reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    file.reset(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | linkFlag));
     if (!file.isValid())
         return errno == ENOENT || errno == ENOTDIR ? result(FileStatus::Missing) : failed(errno);
     struct stat opened;
@@ -451,13 +507,61 @@ EntryKind entryKind(const QString &path)
     return EntryKind::Other;
 }
 
+namespace {
+
+FileResult readLocated(const FileResult &located, Location &where, QByteArray &content, FileState *state, qint64 maxSize);
+FileResult replaceLocated(const FileResult &located, Location &where, const QByteArray &content, const ReplaceRules &rules,
+                          const FileState *expected);
+
+} // namespace
+
 FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state, qint64 maxSize)
+{
+    Location where;
+    return readLocated(locate(path, links, where), where, content, state, maxSize);
+}
+
+FileResult readWholeFile(const ConfinedFolder &folder, const QString &name, LinkRule links, QByteArray &content,
+                         FileState *state, qint64 maxSize)
+{
+    Location where;
+    return readLocated(locateIn(folder, name, links, where), where, content, state, maxSize);
+}
+
+FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules, const FileState *expected)
+{
+    Location where;
+    return replaceLocated(locate(path, rules.links, where, rules.folderIsOurs), where, content, rules, expected);
+}
+
+FileResult replaceFile(const ConfinedFolder &folder, const QString &name, const QByteArray &content,
+                       const ReplaceRules &rules, const FileState *expected)
+{
+    Location where;
+    return replaceLocated(locateIn(folder, name, rules.links, where), where, content, rules, expected);
+}
+
+EntryKind entryKind(const ConfinedFolder &folder, const QString &name)
+{
+    struct stat entry;
+    if (!folder.isOpen() || ::fstatat(folder.descriptor(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryKind::Missing;
+    if (S_ISREG(entry.st_mode))
+        return EntryKind::RegularFile;
+    if (S_ISLNK(entry.st_mode))
+        return EntryKind::Link;
+    if (S_ISDIR(entry.st_mode))
+        return EntryKind::Folder;
+    return EntryKind::Other;
+}
+
+namespace {
+
+FileResult readLocated(const FileResult &located, Location &where, QByteArray &content, FileState *state, qint64 maxSize)
 {
     content.clear();
     if (state)
         *state = FileState();
-    Location where;
-    const FileResult located = locate(path, links, where);
     if (!located.ok())
         return located;
     if (!where.exists)
@@ -477,13 +581,37 @@ FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &conten
     return result(FileStatus::Done);
 }
 
+} // namespace
+
+namespace {
+
+FileResult readFirstLineAt(int folder, const QByteArray &name, int linkFlag, QByteArray &line);
+
+} // namespace
+
 FileResult readFirstLine(const QString &path, QByteArray &line)
+{
+    return readFirstLineAt(AT_FDCWD, QFile::encodeName(path), 0, line);
+}
+
+FileResult readFirstLine(const ConfinedFolder &folder, const QString &name, QByteArray &line)
+{
+    if (!folder.isOpen()) {
+        line.clear();
+        return result(FileStatus::Missing);
+    }
+    return readFirstLineAt(folder.descriptor(), QFile::encodeName(name), 0, line);
+}
+
+namespace {
+
+FileResult readFirstLineAt(int folder, const QByteArray &name, int linkFlag, QByteArray &line)
 {
     line.clear();
     // Found without opening it: for a FIFO or a device an open alone can act (a writer let go,
     // a watchdog armed, a tape rewound). Only the regular file found is then opened, by its
     // descriptor, so that nothing swapped in at the name meanwhile is.
-    const FileDescriptor found(::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC));
+    const FileDescriptor found(::openat(folder, name.constData(), O_PATH | O_CLOEXEC | linkFlag));
     if (!found.isValid())
         return errno == ENOENT || errno == ENOTDIR ? result(FileStatus::Missing) : failed(errno);
     struct stat status;
@@ -492,7 +620,7 @@ FileResult readFirstLine(const QString &path, QByteArray &line)
     if (!S_ISREG(status.st_mode))
         return result(FileStatus::Refused, QStringLiteral("not a regular file"));
     FileDescriptor file;
-    const FileResult opened = reopenForReading(path, found.get(), status, file);
+    const FileResult opened = reopenForReading(folder, name, linkFlag, found.get(), status, file);
     if (!opened.ok())
         return opened;
     char buffer[4096];
@@ -515,10 +643,13 @@ FileResult readFirstLine(const QString &path, QByteArray &line)
     }
 }
 
-FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules, const FileState *expected)
+} // namespace
+
+namespace {
+
+FileResult replaceLocated(const FileResult &located, Location &where, const QByteArray &content, const ReplaceRules &rules,
+                          const FileState *expected)
 {
-    Location where;
-    const FileResult located = locate(path, rules.links, where, rules.folderIsOurs);
     if (!located.ok())
         return located;
     if (expected
@@ -557,8 +688,10 @@ FileResult replaceFile(const QString &path, const QByteArray &content, const Rep
         }
         if (::fchmod(replacement.get(), where.status.st_mode & 07777) != 0)
             return failed(errno);
-    } else if (rules.useNewFilePermissions && ::fchmod(replacement.get(), newMode) != 0) {
-        return failed(errno);
+    } else {
+        takeFolderOwner(where.folder.get(), replacement.get());
+        if (rules.useNewFilePermissions && ::fchmod(replacement.get(), newMode) != 0)
+            return failed(errno);
     }
 
     if (!writeAll(replacement.get(), content.constData(), content.size()))
@@ -569,6 +702,8 @@ FileResult replaceFile(const QString &path, const QByteArray &content, const Rep
         return failed(errno);
     return result(FileStatus::Done);
 }
+
+} // namespace
 
 bool isReplacementLeftover(const QString &entry, const QString &fileName)
 {
@@ -682,6 +817,27 @@ bool isReplacementLeftover(const QString &, const QString &)
     return false;
 }
 
+// The held folder's forms go by its path here: the folder itself was opened under the link rule.
+FileResult readWholeFile(const ConfinedFolder &folder, const QString &name, LinkRule links, QByteArray &content,
+                         FileState *state, qint64 maxSize)
+{
+    return readWholeFile(folder.path() + '/' + name, links, content, state, maxSize);
+}
+
+FileResult readFirstLine(const ConfinedFolder &folder, const QString &name, QByteArray &line)
+{
+    if (!folder.isOpen()) {
+        line.clear();
+        return result(FileStatus::Missing);
+    }
+    return readFirstLine(folder.path() + '/' + name, line);
+}
+
+EntryKind entryKind(const ConfinedFolder &folder, const QString &name)
+{
+    return folder.isOpen() ? entryKind(folder.path() + '/' + name) : EntryKind::Missing;
+}
+
 FileResult replaceFile(const QString &path, const QByteArray &content, const ReplaceRules &rules, const FileState *expected)
 {
     QString target;
@@ -711,6 +867,14 @@ FileResult replaceFile(const QString &path, const QByteArray &content, const Rep
     if (created && rules.useNewFilePermissions)
         QFile::setPermissions(target, rules.newFilePermissions);
     return result(FileStatus::Done);
+}
+
+FileResult replaceFile(const ConfinedFolder &folder, const QString &name, const QByteArray &content,
+                       const ReplaceRules &rules, const FileState *expected)
+{
+    if (!folder.isOpen())
+        return result(FileStatus::Refused, QStringLiteral("the folder is not open"));
+    return replaceFile(folder.path() + '/' + name, content, rules, expected);
 }
 
 #endif

@@ -19,6 +19,8 @@ class QTextStream;
 
 namespace platform {
 
+class ConfinedFolder;
+
 // What a link at the file's own name means.
 enum class LinkRule {
     // The file lies in a folder of ours: a link there is never followed; it reads as no file
@@ -108,5 +110,16 @@ bool isReplacementLeftover(const QString &entry, const QString &fileName);
 // What stands at path itself, links not followed.
 enum class EntryKind { Missing, RegularFile, Link, Folder, Other };
 EntryKind entryKind(const QString &path);
+
+// The same for the entry name of a held folder, which is never looked up by its path again: a
+// folder swapped or linked away after it was opened is not the one acted in. A link at the name
+// follows the link rule, its way under the trusted-link rule of ConfinedFolder (FolderLink::Trusted);
+// readFirstLine follows one, as it does by path (a mark is only read, and only its first line).
+FileResult readWholeFile(const ConfinedFolder &folder, const QString &name, LinkRule links, QByteArray &content,
+                         FileState *state = nullptr, qint64 maxSize = -1);
+FileResult readFirstLine(const ConfinedFolder &folder, const QString &name, QByteArray &line);
+FileResult replaceFile(const ConfinedFolder &folder, const QString &name, const QByteArray &content,
+                       const ReplaceRules &rules, const FileState *expected = nullptr);
+EntryKind entryKind(const ConfinedFolder &folder, const QString &name);
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -13,6 +15,32 @@ bool FileDescriptor::reset(int fd)
         closed = ::close(m_fd) == 0;
     m_fd = fd;
     return closed;
+}
+
+namespace {
+
+// The owner a root run hands its new entries in folder to; false when they stay root's.
+bool foreignOwner(int folder, struct stat &owner)
+{
+    return ::geteuid() == 0 && ::fstat(folder, &owner) == 0 && owner.st_uid != 0;
+}
+
+} // namespace
+
+void takeFolderOwner(int folder, int created)
+{
+    struct stat owner;
+    if (foreignOwner(folder, owner) && ::fchown(created, owner.st_uid, owner.st_gid) != 0) {
+        // Left as root's: the account can still read it, it just cannot change it.
+    }
+}
+
+void takeFolderOwnerAt(int folder, const char *name)
+{
+    struct stat owner;
+    if (foreignOwner(folder, owner) && ::fchownat(folder, name, owner.st_uid, owner.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        // As above.
+    }
 }
 
 bool writeAll(int out, const char *data, qint64 size, qint64 offset)

@@ -39,6 +39,12 @@ ssize_t readRetrying(int in, char *buffer, size_t size);
 // set when a read fails, or when take returns false.
 bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> &take);
 
+// What a root run creates in a folder of another account belongs to that account (the folder's
+// owner and group), as if the account had made it itself; anything else keeps its creator.
+// Given the new entry's descriptor, or its name in folder (a link there is not followed).
+void takeFolderOwner(int folder, int created);
+void takeFolderOwnerAt(int folder, const char *name);
+
 } // namespace platform
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/journalreplay.h"
+#include "installer/deploy/pluginfolder.h"
 #include "platform/confineddelete.h"
 #include "platform/fileinuse.h"
 #include "platform/filereplace.h"
@@ -19,9 +20,6 @@ namespace {
 
 using platform::ConfinedFolder;
 using platform::ConfinedResult;
-
-const char JournalName[] = "uninstall.ini";
-const char VersionFileName[] = "version.txt";
 
 // The outer call's journal, the deployment's own, closed when the deployment ends, however it
 // ends. Every level works below the destination opened once (Level), so a link planted on the
@@ -80,9 +78,9 @@ bool movedAsideInUse(const QString &dest, QFile &journal)
     return inUse.outcome == platform::InUse::MovedAside || inUse.outcome == platform::InUse::Gone;
 }
 
-int verifyCopied(const QString &dest, int code)
+int verifyCopied(ConfinedFolder &folder, const QString &name, const QString &dest, int code)
 {
-    if (QFileInfo::exists(dest)) {
+    if (platform::entryKind(folder, name) != platform::EntryKind::Missing) {
         qDebug() << "file exists and verified: " << dest;
         return code;
     }
@@ -92,9 +90,9 @@ int verifyCopied(const QString &dest, int code)
 
 // A copy that did not happen is never verified by what stands in its place: that was put there
 // by someone else after the removal.
-int notCopied(const QString &dest)
+int notCopied(ConfinedFolder &folder, const QString &name, const QString &dest)
 {
-    if (platform::entryKind(dest) == platform::EntryKind::Missing)
+    if (platform::entryKind(folder, name) == platform::EntryKind::Missing)
         qDebug() << "exist check failed - file does not exist after copy" << dest;
     return CopyMissingAfterCopy;
 }
@@ -139,12 +137,12 @@ int copyOneFile(Deployment &deployment, Level &level, const QString &source, con
     }
     if (!removeBeforeCopy(level.folder, name) && !movedAsideInUse(dest, deployment.journal)) {
         qDebug() << "Could not remove file" << dest;
-        return verifyCopied(dest, CopyCannotRemoveOrOpenJournal);
+        return verifyCopied(level.folder, name, dest, CopyCannotRemoveOrOpenJournal);
     }
     const qint64 lineStart = deployment.journal.pos();
     if (listed && !writeJournalLine(deployment.journal, dest)) {
         qDebug() << "Could not copy file " << source << " to " << dest;
-        return notCopied(dest);
+        return notCopied(level.folder, name, dest);
     }
     if (when == CopyTime::Deferred)
         return CopyOk;
@@ -153,7 +151,7 @@ int copyOneFile(Deployment &deployment, Level &level, const QString &source, con
     qDebug() << "Could not copy file " << source << " to " << dest;
     if (listed)
         takeBackLine(deployment.journal, lineStart);
-    return notCopied(dest);
+    return notCopied(level.folder, name, dest);
 }
 
 // Steps from the listing on, for one folder level; relative is dest below the outer dest
@@ -168,7 +166,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
     // What an earlier deployment moved aside goes now; what is still held stays listed. A
     // folder made just now holds nothing of an earlier deployment.
     if (!level.madeNow) {
-        for (const QString &held : platform::removeMovedAside(dest)) {
+        for (const QString &held : platform::removeMovedAside(level.folder)) {
             if (!deployment.stillListed.contains(held))
                 writeJournalLine(deployment.journal, held);
         }
@@ -185,7 +183,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
 
     // The uninstall removes the plug-in's Maya shelf file through this line.
     if (source.contains(QLatin1String("plugins/maya")) && !writeJournalLine(deployment.journal, mayaShelfPath(dest))) {
-        qDebug() << "cannot write to the journal:" << QString(dest + "/" + JournalName);
+        qDebug() << "cannot write to the journal:" << QString(dest + "/" + QLatin1String(JournalFileName));
         code = CopyMissingAfterCopy;
     }
 
@@ -259,7 +257,7 @@ QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest
 
 bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &stillListed)
 {
-    if (!folder.createFile(QLatin1String(JournalName), journal))
+    if (!folder.createFile(QLatin1String(JournalFileName), journal))
         return false;
     for (const QString &entry : stillListed) {
         if (!writeJournalLine(journal, entry))
@@ -268,29 +266,58 @@ bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &s
     return true;
 }
 
-} // namespace
-
-int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
+// The checks every deployment starts with; false with the result when it ends there.
+bool startsDeployment(bool onlyWriteConfig, const QString &source, const QString &dest, int &code)
 {
     qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << false;
     if (onlyWriteConfig) {
         qDebug() << "only write config, do not copy files";
-        return CopyOk;
+        code = CopyOk;
+        return false;
     }
     // QDir("") is the working directory: an empty source must never be copied from there.
     if (source.isEmpty() || !QDir(source).exists()) {
         qDebug() << "ERROR: Source directory does not exist:" << source;
         qDebug() << "copyFolder returning 4 (source not found)";
-        return CopySourceMissing;
+        code = CopySourceMissing;
+        return false;
     }
+    return true;
+}
+
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow);
+
+} // namespace
+
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
+{
+    int code = CopyOk;
+    if (!startsDeployment(onlyWriteConfig, source, dest, code))
+        return code;
     const bool madeNow = makeRealFolder(dest);
     ConfinedFolder folder(dest);
+    return deployInto(source, folder, madeNow);
+}
+
+int copyFolder(bool onlyWriteConfig, const QString &source, ConfinedFolder &folder, bool madeNow)
+{
+    int code = CopyOk;
+    if (!startsDeployment(onlyWriteConfig, source, folder.path(), code))
+        return code;
+    return deployInto(source, folder, madeNow);
+}
+
+namespace {
+
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow)
+{
+    const QString dest = folder.path();
     Deployment deployment;
-    const QString journalPath = dest + "/" + JournalName;
+    const QString journalPath = dest + "/" + QLatin1String(JournalFileName);
     qDebug() << "open file: " << journalPath;
     // The version file goes first: a redeployment killed half-way must not leave the previous
     // one marking the incomplete plug-in current. Its copy replaces it in this run anyway.
-    if (QFileInfo(source + "/" + VersionFileName).isFile())
+    if (QFileInfo(source + "/" + QLatin1String(VersionFileName)).isFile())
         folder.removeFile(QLatin1String(VersionFileName));
     const QStringList stillListed = removePreviousDeployment(folder, dest);
     if (!openNewJournal(folder, deployment.journal, stillListed)) {
@@ -304,13 +331,20 @@ int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
     return copyLevel(deployment, level, source, dest, QString());
 }
 
+} // namespace
+
 int deployVersionFile(const QString &source, const QString &dest)
 {
-    const QString sourceFile = source + "/" + VersionFileName;
+    ConfinedFolder folder(dest);
+    return deployVersionFile(source, folder);
+}
+
+int deployVersionFile(const QString &source, ConfinedFolder &folder)
+{
+    const QString sourceFile = source + "/" + QLatin1String(VersionFileName);
     if (source.isEmpty() || !QFileInfo(sourceFile).isFile())
         return CopyOk;
-    const QString destFile = dest + "/" + VersionFileName;
-    ConfinedFolder folder(dest);
+    const QString destFile = folder.path() + "/" + QLatin1String(VersionFileName);
     if (!removeBeforeCopy(folder, QLatin1String(VersionFileName))) {
         qDebug() << "Could not remove file" << destFile;
         return CopyCannotRemoveOrOpenJournal;
@@ -318,7 +352,7 @@ int deployVersionFile(const QString &source, const QString &dest)
     if (folder.copyFileInto(sourceFile, QLatin1String(VersionFileName)))
         return copiedInPlace(destFile);
     qDebug() << "Could not copy file " << sourceFile << " to " << destFile;
-    return notCopied(destFile);
+    return notCopied(folder, QLatin1String(VersionFileName), destFile);
 }
 
 } // namespace deploy

@@ -2,6 +2,10 @@
 
 class QString;
 
+namespace platform {
+class ConfinedFolder;
+}
+
 namespace deploy {
 
 // Results of copyFolder; callers treat every positive code as a failed deployment.
@@ -19,10 +23,14 @@ enum CopyResult : int {
 // through a link: a link where a file or folder goes is removed as a link.
 // With onlyWriteConfig nothing is copied and the journal is left as it is.
 int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest);
+// The same into a destination folder held open (madeNow: this run made it, so it holds nothing
+// yet); its path is the text of the journal's entries and of the log lines.
+int copyFolder(bool onlyWriteConfig, const QString &source, platform::ConfinedFolder &folder, bool madeNow);
 
 // The last step of a deployment, once its files, its manager.cfg and its application step
 // have succeeded: copies source's version.txt into dest, which marks the plug-in current.
 // Returns a CopyResult; a source without a version file gives CopyOk.
 int deployVersionFile(const QString &source, const QString &dest);
+int deployVersionFile(const QString &source, platform::ConfinedFolder &folder);
 
 } // namespace deploy

@@ -2,6 +2,7 @@
 
 #include "installer/deploy/journalreplay.h"
 #include "platform/confineddelete.h"
+#include "platform/filereplace.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -29,7 +30,28 @@ void removeDeepestFirst(ConfinedFolder &confined, QStringList relatives)
         confined.removeEmptyFolder(relative);
 }
 
+// Every folder below folder, relative to it, listed from the held folders (a link is never entered).
+void collectFolders(ConfinedFolder &folder, const QString &relative, QStringList &found)
+{
+    for (const QString &name : folder.entryNames()) {
+        if (platform::entryKind(folder, name) != platform::EntryKind::Folder)
+            continue;
+        const QString below = relative.isEmpty() ? name : relative + '/' + name;
+        found.append(below);
+        ConfinedFolder sub(folder, name);
+        if (sub.isOpen())
+            collectFolders(sub, below, found);
+    }
+}
+
 } // namespace
+
+void removeEmptyFoldersBelow(ConfinedFolder &folder)
+{
+    QStringList below;
+    collectFolders(folder, QString(), below);
+    removeDeepestFirst(folder, below);
+}
 
 void removeEmptyFolders(const QString &folder)
 {
@@ -54,6 +76,12 @@ void removeEmptyFolders(const QString &folder)
 QStringList journaledSubFolders(const QString &folder)
 {
     ConfinedFolder confined(folder, ConfinedFolder::FolderLink::Follow);
+    return journaledSubFolders(confined);
+}
+
+QStringList journaledSubFolders(ConfinedFolder &confined)
+{
+    const QString folder = confined.path();
     QBuffer journal;
     if (!openJournal(confined, journal))
         return {};
@@ -82,8 +110,13 @@ void removeEmptySubFolders(const QString &folder, const QStringList &subFolders)
 {
     // An application's own folder: it may be a link the user made.
     ConfinedFolder confined(folder, ConfinedFolder::FolderLink::Follow);
-    if (confined.isOpen())
-        removeDeepestFirst(confined, subFolders);
+    removeEmptySubFolders(confined, subFolders);
+}
+
+void removeEmptySubFolders(ConfinedFolder &folder, const QStringList &subFolders)
+{
+    if (folder.isOpen())
+        removeDeepestFirst(folder, subFolders);
 }
 
 } // namespace deploy

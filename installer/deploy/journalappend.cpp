@@ -1,6 +1,7 @@
 #include "installer/deploy/journalappend.h"
 
 #include "installer/deploy/journalreplay.h"
+#include "installer/deploy/pluginfolder.h"
 #include "platform/confineddelete.h"
 
 #include <QBuffer>
@@ -27,10 +28,15 @@ bool listsFile(QIODevice &journal, const QString &file)
 
 bool journalFile(const QString &folder, const QString &file)
 {
-    const QString journalPath = folder + "/uninstall.ini";
     // The journal lies in our own folder: a link, folder or FIFO at its name is never followed.
     platform::ConfinedFolder confined(folder);
-    const QString name = QStringLiteral("uninstall.ini");
+    return journalFile(confined, file);
+}
+
+bool journalFile(platform::ConfinedFolder &confined, const QString &file)
+{
+    const QString name = QLatin1String(JournalFileName);
+    const QString journalPath = confined.path() + '/' + name;
     QBuffer recorded;
     const bool existing = openJournal(confined, recorded);
     if (existing && listsFile(recorded, file))

@@ -1,6 +1,7 @@
 #include "installer/deploy/journalreplay.h"
 
 #include "installer/deploy/journalentry.h"
+#include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
 #include "platform/confineddelete.h"
 
@@ -54,7 +55,7 @@ platform::ConfinedResult removeFromLevel(platform::ConfinedFolder &folder, const
 bool openJournal(platform::ConfinedFolder &folder, QBuffer &journal)
 {
     QFile file;
-    if (!folder.openForReading(QStringLiteral("uninstall.ini"), file))
+    if (!folder.openForReading(QLatin1String(JournalFileName), file))
         return false;
     // Read whole at once, and only up to the bound, so that neither a huge file nor one grown
     // while it is read costs more than that.

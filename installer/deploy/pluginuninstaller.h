@@ -4,6 +4,10 @@
 
 class QString;
 
+namespace platform {
+class ConfinedFolder;
+}
+
 // Replays the uninstall journal of one destination folder. Keeps no state between calls.
 class PluginUninstaller : public QObject
 {
@@ -15,4 +19,6 @@ public:
     // Deletes the files the folder's uninstall.ini lists, then the journal and manager.cfg.
     // Returns deploy::UninstallOk, or deploy::UninstallFileLeft when a listed file stayed.
     int uninstall(const QString &folder);
+    // The same in a folder held open; its path is the text the journal's entries begin with.
+    int uninstall(platform::ConfinedFolder &folder);
 };

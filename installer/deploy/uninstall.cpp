@@ -19,4 +19,12 @@ int uninstallPlugin(const QString &folder)
     return result;
 }
 
+int uninstallPlugin(platform::ConfinedFolder &folder)
+{
+    PluginUninstaller uninstaller(nullptr);
+    const int result = uninstaller.uninstall(folder);
+    qDebug() << "uninstallPlugin " << result;
+    return result;
+}
+
 } // namespace deploy

@@ -2,6 +2,10 @@
 
 class QString;
 
+namespace platform {
+class ConfinedFolder;
+}
+
 namespace deploy {
 
 // Results of the uninstall; failing to delete the journal or manager.cfg changes nothing.
@@ -13,5 +17,7 @@ enum UninstallResult : int {
 // Removes what the journal of one destination folder lists, then the journal and manager.cfg.
 // Returns 0, or 2 when a listed file exists and cannot be deleted.
 int uninstallPlugin(const QString &folder);
+// The same in a folder held open (a folder text with a "/").
+int uninstallPlugin(platform::ConfinedFolder &folder);
 
 } // namespace deploy

@@ -2,6 +2,7 @@
 
 #include "client/clientfolder.h"
 #include "installer/deploy/copyfolder.h"
+#include "installer/deploy/pluginfolder.h"
 #include "installer/driver/clientsettings.h"
 #include "installer/driver/plugininstaller.h"
 #include "installer/driver/postinstall.h"
@@ -16,61 +17,48 @@
 #include <QTextStream>
 #include <QVector>
 
+#include <memory>
+
 namespace driver {
 
 namespace {
 
 constexpr int UnreadableVersion = -1;
 
-// The number on version.txt's first line, read as a text stream reads it (UTF-8, a byte order
-// mark skipped, CR LF as LF); only the first line is read.
-int installedVersion(const QString &destFolder, bool &folderExists)
-{
-    QByteArray firstLine;
-    const platform::FileStatus read = platform::readFirstLine(destFolder + "/version.txt", firstLine).status;
-    folderExists = read != platform::FileStatus::Missing || QDir(destFolder).exists();
-    if (read != platform::FileStatus::Done)
-        return UnreadableVersion;
-    QString line;
-    platform::readAsText(firstLine, [&line](QTextStream &stream) { line = stream.readLine(); });
-    bool ok = false;
-    const int version = line.toInt(&ok, 10);
-    return ok ? version : UnreadableVersion;
-}
-
-// Whether a target is current, and what its manager.cfg holds, as the install loop asks it.
+// Whether a target is current, and what its manager.cfg holds, as the install loop asks it,
+// with the target's plug-in folder, opened once for every later step of the target.
 // Looked at for every target while the CPU-type program runs; a look holds only while this run
 // has changed nothing, so the loop uses the looks up to its first target that deployed or wrote
 // its manager.cfg, and looks again after it. Nothing else a current target does (the Cinema 4D
 // clean-up) touches a folder, a version file or a manager.cfg.
 struct CurrentLook
 {
-    bool folderExists = false;
+    std::shared_ptr<deploy::PluginFolder> folder; // null for a target without an application folder
     int version = UnreadableVersion;
     ConfigLook config; // read only if the target is current: a deployment may change the file
 };
 
 // A forced reinstall reads no version. A target without an application folder is not looked at.
-CurrentLook lookAt(const PluginTarget &target, bool readVersion)
+// A look again after a change keeps the folder the first look opened.
+CurrentLook lookAt(const PluginTarget &target, bool readVersion, std::shared_ptr<deploy::PluginFolder> folder = {})
 {
     CurrentLook look;
     if (!target.path.contains(QLatin1Char('/')))
         return look;
-    const QString destFolder = target.destinationFolder();
-    if (!readVersion) {
-        look.folderExists = QDir(destFolder).exists();
-        return look;
+    if (folder) {
+        look.folder = std::move(folder);
+        look.folder->look(); // an earlier target of the run may have made it since
+    } else {
+        look.folder = std::make_shared<deploy::PluginFolder>(target);
     }
+    if (look.folder->isRefused() || !readVersion)
+        return look;
     // Our plug-in folder is never a link: a version.txt reached through one planted there is no
     // version, so the deployment puts a real folder in its place before manager.cfg is written.
-    if (platform::entryKind(destFolder) == platform::EntryKind::Link) {
-        look.folderExists = QDir(destFolder).exists();
-        return look;
-    }
-    look.version = installedVersion(destFolder, look.folderExists);
+    look.version = look.folder->installedVersion();
     // A target that is not current reads its manager.cfg again after its deployment.
     if (look.version == target.version)
-        look.config = PluginInstaller::readConfig(destFolder + "/manager.cfg");
+        look.config = PluginInstaller::readConfig(*look.folder);
     return look;
 }
 
@@ -78,6 +66,20 @@ bool isCinema4D(const QString &application)
 {
     return application == QLatin1String("c4d") || application == QLatin1String("c4d14")
         || application == QLatin1String("c4d21");
+}
+
+// A target whose chain holds a link of another account: nothing of it is read or written, and
+// it fails as its first step that would have used the folder.
+int refuseTarget(const deploy::PluginFolder &folder, bool onlyWriteConfig)
+{
+    const QString destFolder = folder.path();
+    qDebug() << "refusing a link of another account on the way to" << destFolder << ":" << folder.refusedLink();
+    if (onlyWriteConfig) {
+        pluginlog::writePluginError("Could not write config file in: \n" + folder.configPath());
+        return RunConfigFailed;
+    }
+    pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
+    return RunCopyFailed;
 }
 
 // changedNothing tells whether the target was current and its manager.cfg held its lines.
@@ -89,9 +91,13 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
         qDebug() << "nothing to copy for " << target.application;
         return runStatus;
     }
-    const QString destFolder = target.destinationFolder();
-    if (!look.folderExists)
-        QDir().mkpath(destFolder); // a failure shows in the steps that use the folder
+    deploy::PluginFolder &folder = *look.folder;
+    if (folder.isRefused()) {
+        changedNothing = false;
+        return refuseTarget(folder, onlyWriteConfig);
+    }
+    const QString destFolder = folder.path();
+    folder.make(); // a failure shows in the steps that use the folder
 
     bool alreadyInstalled = false;
     if (!forceReinstall && look.version == target.version) {
@@ -103,7 +109,7 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     // failed or interrupted deployment is not current and the next run repairs it.
     bool complete = true;
     const int heldBefore = platform::heldFileCount();
-    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder) > 0) {
+    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, folder) > 0) {
         runStatus = RunCopyFailed;
         pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
         if (platform::heldFileCount() > heldBefore)
@@ -112,27 +118,26 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
         complete = false;
     }
 
-    const QString configPath = destFolder + "/manager.cfg";
-    const ConfigLook config = alreadyInstalled ? look.config : PluginInstaller::readConfig(configPath);
-    const ConfigWrite written = installer.writeConfig(configPath, client::Version, isCinema4D(target.application), config);
+    const ConfigLook config = alreadyInstalled ? look.config : PluginInstaller::readConfig(folder);
+    const ConfigWrite written = installer.writeConfig(folder, client::Version, isCinema4D(target.application), config);
     if (written != ConfigWrite::Unchanged)
         changedNothing = false;
     if (written == ConfigWrite::Failed) {
         runStatus = RunConfigFailed;
-        pluginlog::writePluginError("Could not write config file in: \n" + configPath);
+        pluginlog::writePluginError("Could not write config file in: \n" + folder.configPath());
         complete = false;
     }
     if (target.application == QLatin1String("c4d"))
-        cinema4DCleanUp(target);
+        cinema4DCleanUp(folder);
     if (alreadyInstalled)
         return runStatus;
 
-    const ApplicationStepOutcome steps = runApplicationSteps(installer, target);
+    const ApplicationStepOutcome steps = runApplicationSteps(installer, folder);
     if (steps.runStatus > 0)
         runStatus = steps.runStatus;
     complete = complete && steps.complete;
     // A configuration refresh copied nothing, so it has no version to set.
-    if (complete && !onlyWriteConfig && deploy::deployVersionFile(target.sourceFolder, destFolder) > 0) {
+    if (complete && !onlyWriteConfig && folder.markCurrent(target.sourceFolder) > 0) {
         runStatus = RunCopyFailed;
         pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
     }
@@ -159,7 +164,9 @@ int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool 
 
     bool looksHold = !forceReinstall;
     for (int i = 0; i < targets.size(); ++i) {
-        const CurrentLook look = looksHold ? looks.at(i) : lookAt(targets.at(i), !forceReinstall);
+        const CurrentLook look = looksHold ? looks.at(i)
+                                           : lookAt(targets.at(i), !forceReinstall,
+                                                    looks.isEmpty() ? nullptr : looks.at(i).folder);
         bool changedNothing = false;
         runStatus = installTarget(installer, targets.at(i), onlyWriteConfig, forceReinstall, runStatus, look, changedNothing);
         looksHold = looksHold && changedNothing;

@@ -1,6 +1,7 @@
 #include "installer/driver/plugininstaller.h"
 
 #include "installer/deploy/copyfolder.h"
+#include "installer/deploy/pluginfolder.h"
 #include "installer/driver/cputypeprobe.h"
 #include "installer/driver/runstatus.h"
 #include "installer/hosts/houdinienv.h"
@@ -62,14 +63,29 @@ int PluginInstaller::copyFolder(QString source, QString dest)
     return deploy::copyFolder(onlyWriteConfig, source, dest);
 }
 
+int PluginInstaller::copyFolder(QString source, deploy::PluginFolder &folder)
+{
+    return folder.deploy(onlyWriteConfig, source);
+}
+
 int PluginInstaller::copyMayaUserSetup(QString setupFile, QString destFolder)
 {
     return hosts::copyMayaUserSetup(setupFile, destFolder);
 }
 
+int PluginInstaller::copyMayaUserSetup(deploy::PluginFolder &folder)
+{
+    return folder.integrateMaya();
+}
+
 int PluginInstaller::editHoudiniEnv(QString houdiniFolder, QString envFile)
 {
     return hosts::editHoudiniEnv(houdiniFolder, envFile);
+}
+
+int PluginInstaller::editHoudiniEnv(deploy::PluginFolder &folder)
+{
+    return folder.integrateHoudini();
 }
 
 int PluginInstaller::writeVersionFile(QString folder, QString version)
@@ -117,10 +133,19 @@ ConfigLook PluginInstaller::readConfig(const QString &filePath)
     return look;
 }
 
-ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString &clientVersion, bool isCinema4D,
-                                         const ConfigLook &look)
+ConfigLook PluginInstaller::readConfig(const deploy::PluginFolder &folder)
 {
-    const QStringList expected = {
+    ConfigLook look;
+    QByteArray content;
+    look.readable = folder.readConfig(content, MaxConfigSize).ok();
+    if (look.readable)
+        look.lines = readConfigLines(content);
+    return look;
+}
+
+QStringList PluginInstaller::configLines(const QString &clientVersion, bool isCinema4D) const
+{
+    return {
         userName,
         toCinema4DForm(localProjectsFolder, isCinema4D),
         toCinema4DForm(applicationDir + "/" + platform::launcherFileName(), isCinema4D),
@@ -129,27 +154,52 @@ ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString 
         QStringLiteral("1"),
         copyTexFiles ? QStringLiteral("1") : QStringLiteral("0"),
     };
+}
 
+bool PluginInstaller::configCurrent(const ConfigLook &look, const QStringList &expected)
+{
     if (look.readable) {
         // Lines after the seventh are not compared.
         if (look.lines == expected) {
             qDebug() << "not necessary to write cfg";
-            return ConfigWrite::Unchanged;
+            return true;
         }
     } else {
         qDebug() << "cannot read config file, create new";
     }
-
     qDebug() << "161 write cfg file...";
+    return false;
+}
+
+QByteArray PluginInstaller::configText(const QStringList &lines)
+{
+    QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n"); // as a file opened in text mode writes it
+#endif
+    return text;
+}
+
+ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString &clientVersion, bool isCinema4D,
+                                         const ConfigLook &look)
+{
+    const QStringList expected = configLines(clientVersion, isCinema4D);
+    if (configCurrent(look, expected))
+        return ConfigWrite::Unchanged;
     // Written beside and renamed over, without a sync: a full disk or a kill never leaves half
     // a file, and a power cut costs at most this newest content, which the next run rewrites.
     platform::ReplaceRules rules;
     rules.links = platform::LinkRule::ReplaceLink;
     rules.inPlaceWhenFolderLocked = true; // a locked folder with a writable file still works
     rules.folderIsOurs = true; // the plug-in folder, looked at before the CPU-type program ended
-    QByteArray text = expected.join(QLatin1Char('\n')).toUtf8();
-#ifdef Q_OS_WIN
-    text.replace("\n", "\r\n"); // as a file opened in text mode writes it
-#endif
-    return platform::replaceFile(filePath, text, rules).ok() ? ConfigWrite::Written : ConfigWrite::Failed;
+    return platform::replaceFile(filePath, configText(expected), rules).ok() ? ConfigWrite::Written : ConfigWrite::Failed;
+}
+
+ConfigWrite PluginInstaller::writeConfig(const deploy::PluginFolder &folder, const QString &clientVersion,
+                                         bool isCinema4D, const ConfigLook &look)
+{
+    const QStringList expected = configLines(clientVersion, isCinema4D);
+    if (configCurrent(look, expected))
+        return ConfigWrite::Unchanged;
+    return folder.writeConfig(configText(expected)).ok() ? ConfigWrite::Written : ConfigWrite::Failed;
 }

@@ -6,6 +6,10 @@
 
 class CpuTypeProbe;
 
+namespace deploy {
+class PluginFolder;
+}
+
 // What a manager.cfg held when it was read: its first lines, or that it could not be read.
 struct ConfigLook
 {
@@ -29,18 +33,31 @@ public:
     PluginInstaller(const PluginInstaller &) = delete;
     PluginInstaller &operator=(const PluginInstaller &) = delete;
 
+    // The operations by path, and the same through the target's plug-in folder, which the
+    // install loop uses: every file named from the folders it holds.
     int copyFolder(QString source, QString dest);
+    int copyFolder(QString source, deploy::PluginFolder &folder);
     // Reads what the manager.cfg at filePath holds, for writeConfig. Needs no CPU type, so it
     // can be done while the CPU-type program runs.
     static ConfigLook readConfig(const QString &filePath);
+    static ConfigLook readConfig(const deploy::PluginFolder &folder);
     // Writes the manager.cfg at filePath unless look, as read from it, already holds its lines.
     ConfigWrite writeConfig(const QString &filePath, const QString &clientVersion, bool isCinema4D, const ConfigLook &look);
+    ConfigWrite writeConfig(const deploy::PluginFolder &folder, const QString &clientVersion, bool isCinema4D,
+                            const ConfigLook &look);
     void readCpuType(CpuTypeProbe &probe);
     int copyMayaUserSetup(QString setupFile, QString destFolder);
+    int copyMayaUserSetup(deploy::PluginFolder &folder);
     int editHoudiniEnv(QString houdiniFolder, QString envFile);
+    int editHoudiniEnv(deploy::PluginFolder &folder);
     int writeVersionFile(QString folder, QString version);
 
 private:
+    // The seven lines manager.cfg is to hold, and whether look already holds them (logged).
+    QStringList configLines(const QString &clientVersion, bool isCinema4D) const;
+    static bool configCurrent(const ConfigLook &look, const QStringList &expected);
+    static QByteArray configText(const QStringList &lines);
+
     QString userName;
     QString applicationDir;
     QString localProjectsFolder;

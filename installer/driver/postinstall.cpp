@@ -2,6 +2,7 @@
 
 #include "installer/deploy/journalappend.h"
 #include "installer/deploy/journalentry.h"
+#include "installer/deploy/pluginfolder.h"
 #include "installer/driver/plugininstaller.h"
 #include "installer/driver/rhinoregistration.h"
 #include "installer/driver/runstatus.h"
@@ -26,89 +27,73 @@ const char *const OldCinema4DFiles[] = {
 
 using platform::ConfinedFolder;
 
-void installRhino(const PluginTarget &target)
+void installRhino(deploy::PluginFolder &folder)
 {
+    const PluginTarget &target = folder.target();
     registerRhinoPlugin(target);
     // The deployment has normally placed both already; a copy never replaces them.
-    ConfinedFolder destFolder(target.destinationFolder());
+    ConfinedFolder &destFolder = folder.pluginFolder();
     destFolder.copyFileInto(target.sourceFolder + "/Tolvan.rhp", QStringLiteral("Tolvan.rhp"));
     destFolder.copyFileInto(target.sourceFolder + "/Tolvan_tb.rui", QStringLiteral("Tolvan_tb.rui"));
 }
 
-void installRevit(const PluginTarget &target)
+void installRevit(deploy::PluginFolder &folder)
 {
     // Revit reads add-in manifests from the application folder itself, not from our sub-folder;
-    // a fresh deployment brings the manifest of its own version. The application folder may be
-    // a link the user made; nothing below it is followed.
-    const QString destPath = target.destinationFolder();
+    // a fresh deployment brings the manifest of its own version.
+    const PluginTarget &target = folder.target();
+    const QString destPath = folder.path();
     const QString manifest = deploy::revitManifestPath(destPath);
     const QString manifestName = QFileInfo(manifest).fileName();
     // Journaled like the copied files, so that the uninstall removes the manifest too.
-    deploy::journalFile(destPath, manifest);
-    ConfinedFolder applicationFolder(deploy::revitApplicationFolder(destPath), ConfinedFolder::FolderLink::Follow);
+    deploy::journalFile(folder.pluginFolder(), manifest);
+    // The catalogue's Revit folder lies right below the application folder, which is held.
+    const bool held = deploy::revitApplicationFolder(destPath) == target.path;
+    ConfinedFolder byPath(held ? QString() : deploy::revitApplicationFolder(destPath), ConfinedFolder::FolderLink::Trusted);
+    ConfinedFolder &applicationFolder = held ? folder.applicationFolder() : byPath;
     applicationFolder.removeFile(manifestName);
     applicationFolder.copyFileInto(target.sourceFolder + '/' + manifestName, manifestName);
-    ConfinedFolder(destPath).copyFileInto(target.sourceFolder + "/TolvanRevitUpload.dll",
-                                          QStringLiteral("TolvanRevitUpload.dll"));
-}
-
-// The uninstall removes a houdini.env that it leaves empty only when this record says that the
-// integration created it.
-void recordHoudiniEnvCreated(const QString &destFolder)
-{
-    const QString record = hosts::houdiniCreationRecord(destFolder);
-    QFile file;
-    if (!ConfinedFolder(destFolder).createFile(QFileInfo(record).fileName(), file))
-        qDebug() << "cannot record the creation of houdini.env in" << record;
+    folder.pluginFolder().copyFileInto(target.sourceFolder + "/TolvanRevitUpload.dll",
+                                       QStringLiteral("TolvanRevitUpload.dll"));
 }
 
 } // namespace
 
-void cinema4DCleanUp(const PluginTarget &target)
+void cinema4DCleanUp(deploy::PluginFolder &folder)
 {
-    // Our own folder is never a link; Cinema 4D's may be one the user made, its plugins
-    // folder below it is not followed.
-    using platform::ConfinedFolder;
-    const QString destFolder = target.destinationFolder();
+    // Our own folder is never a link; Cinema 4D's plugins folder below the application folder
+    // is not followed.
+    const QString destFolder = folder.path();
     if (!destFolder.contains(QLatin1String("R21"))) {
-        ConfinedFolder pluginFolder(destFolder);
+        ConfinedFolder &pluginFolder = folder.pluginFolder();
         pluginFolder.removeFile(QStringLiteral("farm21.xlib"));
         pluginFolder.removeFile(QStringLiteral("farm21.xdl64"));
     }
-    ConfinedFolder application(target.path, ConfinedFolder::FolderLink::Follow);
-    ConfinedFolder plugins(application, QStringLiteral("plugins")); // opened once for every name
+    ConfinedFolder plugins(folder.applicationFolder(), QStringLiteral("plugins")); // opened once for every name
     for (const char *name : OldCinema4DFiles)
         plugins.removeFile(QLatin1String(name));
 }
 
-ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, const PluginTarget &target)
+ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, deploy::PluginFolder &folder)
 {
-    const QString destFolder = target.destinationFolder();
-    const QString &application = target.application;
+    const QString destFolder = folder.path();
+    const QString &application = folder.target().application;
     if (application == QLatin1String("maya")) {
-        // A block file made from its template is ours like the copied ones.
-        const QString setupFile = destFolder + "/tolvan_userSetup.py";
-        if (!QFile::exists(setupFile))
-            deploy::journalFile(destFolder, setupFile);
-        if (installer.copyMayaUserSetup(setupFile, destFolder) > 0) {
+        if (installer.copyMayaUserSetup(folder) > 0) {
             pluginlog::writePluginError("Could not copy userSetup.py file to: " + destFolder);
             return {RunConfigFailed, false};
         }
     } else if (application == QLatin1String("rhino")) {
-        installRhino(target);
+        installRhino(folder);
     } else if (application == QLatin1String("revit")) {
-        installRevit(target);
+        installRevit(folder);
     } else if (application == QLatin1String("houdini")) {
-        // Houdini is to search the deployed plug-in folder. A failure changes no run status,
-        // but the user must know that Houdini will not find the plug-in.
-        const QString envFile = target.path + "/houdini.env";
-        const bool existed = QFile::exists(envFile);
-        if (installer.editHoudiniEnv(destFolder, envFile) > 0) {
-            pluginlog::writePluginError("Could not write houdini.env file: " + envFile);
+        // A failure changes no run status, but the user must know that Houdini will not find
+        // the plug-in.
+        if (installer.editHoudiniEnv(folder) > 0) {
+            pluginlog::writePluginError("Could not write houdini.env file: " + folder.target().path + "/houdini.env");
             return {RunOk, false};
         }
-        if (!existed)
-            recordHoudiniEnvCreated(destFolder);
     }
     return {};
 }

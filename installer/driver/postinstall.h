@@ -5,10 +5,14 @@
 
 class PluginInstaller;
 
+namespace deploy {
+class PluginFolder;
+}
+
 namespace driver {
 
 // Removes Cinema 4D plug-in files of earlier plug-in versions; runs also when current.
-void cinema4DCleanUp(const PluginTarget &target);
+void cinema4DCleanUp(deploy::PluginFolder &folder);
 
 struct ApplicationStepOutcome
 {
@@ -19,6 +23,6 @@ struct ApplicationStepOutcome
 };
 
 // The Maya, Rhino, Revit and Houdini steps after a fresh deployment, chosen by keyword.
-ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, const PluginTarget &target);
+ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, deploy::PluginFolder &folder);
 
 } // namespace driver

@@ -1,43 +1,16 @@
 #include "installer/driver/uninstallphase.h"
 
 #include "installer/catalogue/catalogue.h"
-#include "installer/deploy/emptyfolders.h"
-#include "installer/deploy/journalappend.h"
+#include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
 #include "installer/driver/rhinoregistration.h"
-#include "installer/hosts/houdiniuninstall.h"
-#include "installer/hosts/mayauninstall.h"
-#include "platform/confineddelete.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QDebug>
 #include <QStringList>
 
 namespace driver {
 
 namespace {
-
-// The block file that the integration merged: the deployed one, or else the shipped one.
-QString mayaBlockFile(const PluginTarget &target)
-{
-    const QString deployed = target.destinationFolder() + "/tolvan_userSetup.py";
-    if (QFile::exists(deployed) || target.sourceFolder.isEmpty())
-        return deployed;
-    return target.sourceFolder + "/tolvan_userSetup.py";
-}
-
-// Before the replay: the block file that tells our Maya block apart is one of the journaled files.
-void undoIntegrations(const PluginTarget &target)
-{
-    const QString folder = target.destinationFolder();
-    if (target.application == QLatin1String("maya")) {
-        hosts::removeMayaUserSetup(mayaBlockFile(target), folder);
-    } else if (target.application == QLatin1String("houdini")) {
-        const QString record = hosts::houdiniCreationRecord(folder);
-        hosts::removeHoudiniEnv(folder, target.path + "/houdini.env", QFile::exists(record));
-        platform::ConfinedFolder(folder).removeFile(QFileInfo(record).fileName());
-    }
-}
 
 // The last failure decides, as everywhere in a run.
 int uninstallTargets(const PluginTargetList &targets)
@@ -60,27 +33,14 @@ int uninstallTarget(const PluginTarget &target)
     if (!folder.contains(QLatin1Char('/')))
         return deploy::uninstallPlugin(folder);
 
-    // The plug-in stops being current before anything of it is undone, so that an uninstall
-    // killed half-way leaves a plug-in that the next install deploys and ties in again.
-    // The journal is read and the file removed in the folder opened once; closed before the
-    // folder may go, which Windows refuses while it is held.
-    {
-        platform::ConfinedFolder confined(folder);
-        if (deploy::journalLists(confined, folder + "/version.txt"))
-            confined.removeFile(QStringLiteral("version.txt"));
+    deploy::PluginFolder pluginFolder(target);
+    if (pluginFolder.isRefused()) {
+        qDebug() << "refusing a link of another account on the way to" << folder << ":" << pluginFolder.refusedLink();
+        return deploy::UninstallFileLeft;
     }
-    undoIntegrations(target);
-    // An empty sub-folder names the application folder itself (SketchUp's Plugins folder,
-    // shared with other vendors): only the folders our files were in are ours there.
-    const bool sharedFolder = target.subFolder.isEmpty();
-    const QStringList journaledFolders = sharedFolder ? deploy::journaledSubFolders(folder) : QStringList();
-    const int result = deploy::uninstallPlugin(folder);
+    const int result = pluginFolder.uninstall();
     if (target.application == QLatin1String("rhino"))
         unregisterRhinoPlugin(target);
-    if (sharedFolder)
-        deploy::removeEmptySubFolders(folder, journaledFolders);
-    else
-        deploy::removeEmptyFolders(folder);
     return result;
 }
 

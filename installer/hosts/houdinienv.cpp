@@ -4,11 +4,15 @@
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/marker.h"
 #include "installer/hosts/userfile.h"
+#include "platform/confineddelete.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace hosts {
+
+const char HoudiniEnvFile[] = "houdini.env";
 
 namespace {
 
@@ -38,6 +42,14 @@ int appendBlock(const UserFile &envFile, const QString &envLine)
 
 int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
 {
+    // The file's folder may be a link the user made: it is opened once, as the path names it.
+    const QFileInfo info(envFile);
+    platform::ConfinedFolder folder(info.path(), platform::ConfinedFolder::FolderLink::Follow);
+    return editHoudiniEnv(houdiniFolder, folder, info.fileName());
+}
+
+int editHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder, const QString &name)
+{
     if (!isSafeHoudiniFolder(houdiniFolder)) {
         if (houdiniFolder.contains(QLatin1Char(';')))
             qDebug() << "Refusing Houdini folder with a semicolon:" << houdiniFolder;
@@ -48,7 +60,7 @@ int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
     // An earlier install's line without "&" differs, so the rewrite below upgrades it.
     const QString envLine = houdiniEnvLine(houdiniFolder);
 
-    const UserFile file = UserFile::read(envFile);
+    const UserFile file = UserFile::read(envFolder, name);
     const QStringList lines = file.lines();
     bool markerSeen = false;
     QString installedLine;

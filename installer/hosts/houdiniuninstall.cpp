@@ -3,8 +3,10 @@
 #include "installer/hosts/blockremoval.h"
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/userfile.h"
+#include "platform/confineddelete.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -37,9 +39,11 @@ int blockStart(const QByteArray &bytes, const BlockSpan &block)
 
 } // namespace
 
+const char HoudiniCreationRecord[] = "houdini.env.tolvancreated";
+
 QString houdiniCreationRecord(const QString &houdiniFolder)
 {
-    return houdiniFolder + "/houdini.env.tolvancreated";
+    return houdiniFolder + '/' + QLatin1String(HoudiniCreationRecord);
 }
 
 QByteArray withoutHoudiniBlock(const QByteArray &envBytes, const QString &houdiniFolder, bool &removed)
@@ -71,7 +75,16 @@ QByteArray withoutHoudiniBlock(const QByteArray &envBytes, const QString &houdin
 
 void removeHoudiniEnv(const QString &houdiniFolder, const QString &envFile, bool createdByIntegration)
 {
-    const UserFile file = UserFile::read(envFile);
+    const QFileInfo info(envFile);
+    platform::ConfinedFolder folder(info.path(), platform::ConfinedFolder::FolderLink::Follow);
+    removeHoudiniEnv(houdiniFolder, folder, info.fileName(), createdByIntegration);
+}
+
+void removeHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder, const QString &name,
+                      bool createdByIntegration)
+{
+    const UserFile file = UserFile::read(envFolder, name);
+    const QString &envFile = file.path();
     if (!file.exists()) {
         if (!file.readable())
             qDebug() << "could not read" << envFile << file.errorString();
@@ -84,7 +97,7 @@ void removeHoudiniEnv(const QString &houdiniFolder, const QString &envFile, bool
         return;
     }
     if (restored.isEmpty() && createdByIntegration) {
-        if (removeUserFile(envFile))
+        if (file.remove())
             qDebug() << "removed the file the integration created:" << envFile;
         else
             qDebug() << "could not delete " << envFile;

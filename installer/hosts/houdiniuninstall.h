@@ -7,10 +7,15 @@
 
 class QString;
 
+namespace platform {
+class ConfinedFolder;
+}
+
 namespace hosts {
 
 // The file in the plug-in folder houdiniFolder by which the uninstall knows that the
 // integration created houdini.env: an empty houdini.env of the user's reads the same.
+extern const char HoudiniCreationRecord[];
 QString houdiniCreationRecord(const QString &houdiniFolder);
 
 // envBytes without the first marker line that is followed by our line for houdiniFolder (in
@@ -21,5 +26,8 @@ QByteArray withoutHoudiniBlock(const QByteArray &envBytes, const QString &houdin
 // Undoes editHoudiniEnv(houdiniFolder, envFile). A file left empty is removed only when
 // createdByIntegration says the integration made it.
 void removeHoudiniEnv(const QString &houdiniFolder, const QString &envFile, bool createdByIntegration);
+// The same for the file name in a folder the caller holds open.
+void removeHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder, const QString &name,
+                      bool createdByIntegration);
 
 } // namespace hosts

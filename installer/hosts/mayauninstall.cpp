@@ -2,7 +2,9 @@
 
 #include "installer/hosts/blockremoval.h"
 #include "installer/hosts/integrationtext.h"
+#include "installer/hosts/mayausersetup.h"
 #include "installer/hosts/userfile.h"
+#include "platform/confineddelete.h"
 
 #include <QDebug>
 #include <QString>
@@ -47,16 +49,27 @@ QByteArray withoutMayaBlock(const QByteArray &userBytes, const QStringList &bloc
 
 namespace {
 
-void removeBlock(const QString &setupFile, const QString &destFolder, const UserFile &userSetup,
+// The block file that the integration merged: the deployed one in the plug-in folder, named
+// from it, or another (the shipped one), ours too. A link at it is never followed.
+QStringList blockLinesOf(const QString &setupFile, const MayaFolders &folders)
+{
+    const QString deployed = folders.pluginFolder.path() + '/' + QLatin1String(MayaBlockFile);
+    if (setupFile == deployed)
+        return UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockFile), platform::LinkRule::ReplaceLink).lines();
+    return UserFile::read(setupFile, platform::LinkRule::ReplaceLink).lines();
+}
+
+void removeBlock(const QString &setupFile, const MayaFolders &folders, const UserFile &userSetup,
                  bool createdByIntegration)
 {
+    const QString &destFolder = folders.destFolder;
     if (!userSetup.exists()) {
         if (!userSetup.readable())
             qDebug() << "could not read" << userSetup.path() << userSetup.errorString();
         return;
     }
     // The block file is ours, in our folder: a link there is never followed.
-    const QStringList blockLines = UserFile::read(setupFile, platform::LinkRule::ReplaceLink).lines();
+    const QStringList blockLines = blockLinesOf(setupFile, folders);
     if (blockLines.isEmpty()) {
         qDebug() << "no block file to recognise the plugin block by, userSetup.py left as it is:" << setupFile;
         return;
@@ -68,7 +81,7 @@ void removeBlock(const QString &setupFile, const QString &destFolder, const User
         return;
     }
     if (restored.isEmpty() && createdByIntegration) {
-        if (removeUserFile(userSetup.path()))
+        if (userSetup.remove())
             qDebug() << "removed the file the integration created:" << userSetup.path();
         else
             qDebug() << "could not delete " << userSetup.path();
@@ -84,28 +97,36 @@ void removeBlock(const QString &setupFile, const QString &destFolder, const User
 
 } // namespace
 
-void removeMayaUserSetup(const QString &setupFile, const QString &destFolder)
+void removeMayaUserSetup(const QString &setupFile, const MayaFolders &folders)
 {
-    const QString userSetupFile = destFolder + "/../userSetup.py";
-    const QString backupFile = destFolder + "/userSetup.py.tolvanbackup";
     // The first integration backs up the user's file when there is one, so without a backup
     // the integration made the file. A backup that is there but cannot be read (one too large
     // to be a copy of the user's file) tells nothing of that: the file is kept, only our block goes.
-    const UserFile backup = UserFile::read(backupFile, platform::LinkRule::ReplaceLink);
+    const QString backupName = QLatin1String(MayaBackupFile);
+    const QString startUpName = QLatin1String(MayaStartUpFile);
+    const UserFile backup = UserFile::read(folders.pluginFolder, backupName, platform::LinkRule::ReplaceLink);
     const bool noBackup = backup.readable() && !backup.exists();
     if (!backup.readable())
-        qDebug() << "could not read" << backupFile << backup.errorString();
-    removeBlock(setupFile, destFolder, UserFile::read(userSetupFile), noBackup);
+        qDebug() << "could not read" << backup.path() << backup.errorString();
+    removeBlock(setupFile, folders, UserFile::read(folders.startUpFolder, startUpName), noBackup);
     if (!backup.exists())
         return;
 
-    const UserFile current = UserFile::read(userSetupFile);
+    const UserFile current = UserFile::read(folders.startUpFolder, startUpName);
     if (!current.exists() || backup.bytes() != current.bytes()) {
-        qDebug() << "backup differs from the user's userSetup.py, kept:" << backupFile;
+        qDebug() << "backup differs from the user's userSetup.py, kept:" << backup.path();
         return;
     }
-    if (!removeUserFile(backupFile))
-        qDebug() << "could not delete " << backupFile;
+    if (!backup.remove())
+        qDebug() << "could not delete " << backup.path();
+}
+
+void removeMayaUserSetup(const QString &setupFile, const QString &destFolder)
+{
+    using platform::ConfinedFolder;
+    ConfinedFolder pluginFolder(destFolder, ConfinedFolder::FolderLink::Follow);
+    ConfinedFolder startUpFolder(destFolder + "/..", ConfinedFolder::FolderLink::Follow);
+    removeMayaUserSetup(setupFile, MayaFolders{pluginFolder, startUpFolder, destFolder});
 }
 
 } // namespace hosts

@@ -11,6 +11,8 @@ class QString;
 
 namespace hosts {
 
+struct MayaFolders;
+
 // The lines an integration of destFolder leaves in userSetup.py from the block file's lines:
 // as the first integration appends them, and as a path update leaves them.
 QList<QStringList> mayaBlockForms(const QStringList &blockLines, const QString &destFolder);
@@ -23,5 +25,7 @@ QByteArray withoutMayaBlock(const QByteArray &userBytes, const QStringList &bloc
 // Undoes copyMayaUserSetup(setupFile, destFolder) before the journal's replay removes the block
 // file. A block the user edited stays; so does a backup that differs from the user's file.
 void removeMayaUserSetup(const QString &setupFile, const QString &destFolder);
+// The same through the folders the caller holds.
+void removeMayaUserSetup(const QString &setupFile, const MayaFolders &folders);
 
 } // namespace hosts

@@ -4,6 +4,7 @@
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/marker.h"
 #include "installer/hosts/userfile.h"
+#include "platform/confineddelete.h"
 #include "platform/filereplace.h"
 
 #include <QByteArray>
@@ -15,6 +16,10 @@
 #include <QStringList>
 
 namespace hosts {
+
+const char MayaBlockFile[] = "tolvan_userSetup.py";
+const char MayaBackupFile[] = "userSetup.py.tolvanbackup";
+const char MayaStartUpFile[] = "userSetup.py";
 
 namespace {
 
@@ -45,24 +50,26 @@ QString mayaYear(const QString &destFolder)
 
 // Our own files beside the plug-in (the block file, the backup): a link at their name is
 // replaced by a real file, never followed.
-bool writeBesidePlugin(const QString &file, const QByteArray &content, QFileDevice::Permissions permissions)
+bool writeBesidePlugin(platform::ConfinedFolder &folder, const QString &name, const QByteArray &content,
+                       QFileDevice::Permissions permissions)
 {
     platform::ReplaceRules rules;
     rules.links = platform::LinkRule::ReplaceLink;
     rules.useNewFilePermissions = true; // as a copy of the file they come from
     rules.newFilePermissions = permissions;
-    return platform::replaceFile(file, content, rules).ok();
+    return platform::replaceFile(folder, name, content, rules).ok();
 }
 
 // A link, FIFO or device at the block file's name is not ours to read: the block comes anew.
-bool blockFileExists(const QString &setupFile)
+bool blockFileExists(platform::ConfinedFolder &folder)
 {
-    const platform::EntryKind kind = platform::entryKind(setupFile);
+    const platform::EntryKind kind = platform::entryKind(folder, QLatin1String(MayaBlockFile));
     return kind == platform::EntryKind::RegularFile || kind == platform::EntryKind::Folder;
 }
 
-int createBlockFromTemplate(const QString &setupFile, const QString &destFolder)
+int createBlockFromTemplate(platform::ConfinedFolder &folder, const QString &destFolder)
 {
+    const QString setupFile = folder.path() + '/' + QLatin1String(MayaBlockFile);
     qDebug() << "tolvan_userSetup.py missing, creating from template.";
     const QString year = mayaYear(destFolder);
     if (year.isEmpty()) {
@@ -70,19 +77,18 @@ int createBlockFromTemplate(const QString &setupFile, const QString &destFolder)
         return IntegrationFailed;
     }
     // The program's own payload: a working directory elsewhere must not supply the block.
-    const QString templateFile = QCoreApplication::applicationDirPath() + "/plugins/maya_ML3/maya" + year
-        + "/tolvan_userSetup.py";
+    const QString templateFile = QCoreApplication::applicationDirPath() + "/plugins/maya_ML3/maya" + year + '/'
+        + QLatin1String(MayaBlockFile);
     qDebug() << "Template file path:" << templateFile;
     if (!QFile::exists(templateFile)) {
         qDebug() << "ERROR: Template file NOT FOUND:" << templateFile;
         return IntegrationFailed;
     }
-    QDir().mkpath(QFileInfo(setupFile).path());
     QFile source(templateFile);
     // Bounded as the user's start-up files are: the block goes into userSetup.py.
     const QByteArray content = source.open(QIODevice::ReadOnly) ? source.read(MaxUserFileSize + 1) : QByteArray();
     if (!source.isOpen() || source.error() != QFileDevice::NoError || content.size() > MaxUserFileSize
-        || !writeBesidePlugin(setupFile, content, source.permissions())) {
+        || !writeBesidePlugin(folder, QLatin1String(MayaBlockFile), content, source.permissions())) {
         qDebug() << "ERROR: Could not copy template to:" << setupFile;
         return IntegrationFailed;
     }
@@ -143,12 +149,13 @@ int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QSt
 
 // The user's file as it was, byte for byte, followed by the filled block: what appending
 // the block would give, but written beside the file and renamed over it.
-int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const QString &backupFile,
+int integrateFirstTime(const UserFile &block, const UserFile &userSetup, platform::ConfinedFolder &pluginFolder,
                        const QString &escapedDestFolder)
 {
     // Made once, from the file as it was read; a failed backup does not stop the integration.
-    if (userSetup.exists() && platform::entryKind(backupFile) != platform::EntryKind::RegularFile)
-        writeBesidePlugin(backupFile, userSetup.bytes(), userSetup.permissions());
+    const QString backup = QLatin1String(MayaBackupFile);
+    if (userSetup.exists() && platform::entryKind(pluginFolder, backup) != platform::EntryKind::RegularFile)
+        writeBesidePlugin(pluginFolder, backup, userSetup.bytes(), userSetup.permissions());
 
     if (!block.exists()) {
         qDebug() << "1635 error " << block.path();
@@ -172,30 +179,41 @@ int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const Q
 
 } // namespace
 
-int copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
+int copyMayaUserSetup(const MayaFolders &folders)
 {
-    if (!blockFileExists(setupFile)) {
-        const int created = createBlockFromTemplate(setupFile, destFolder);
+    platform::ConfinedFolder &pluginFolder = folders.pluginFolder;
+    if (!blockFileExists(pluginFolder)) {
+        const int created = createBlockFromTemplate(pluginFolder, folders.destFolder);
         if (created != IntegrationOk)
             return created;
     }
-
-    const QString userSetupFile = destFolder + "/../userSetup.py";
-    const QString backupFile = destFolder + "/userSetup.py.tolvanbackup";
-    const QString escapedDestFolder = escapedForPython(destFolder);
+    const QString escapedDestFolder = escapedForPython(folders.destFolder);
 
     // Each file is read once; every later step works on what was read.
-    const UserFile userSetup = UserFile::read(userSetupFile);
-    const UserFile block = UserFile::read(setupFile, platform::LinkRule::ReplaceLink);
+    const UserFile userSetup = UserFile::read(folders.startUpFolder, QLatin1String(MayaStartUpFile));
+    const UserFile block = UserFile::read(pluginFolder, QLatin1String(MayaBlockFile), platform::LinkRule::ReplaceLink);
     const StartUpScan scan = scanStartUpFile(userSetup);
     if (!scan.integrated())
-        return integrateFirstTime(block, userSetup, backupFile, escapedDestFolder);
+        return integrateFirstTime(block, userSetup, pluginFolder, escapedDestFolder);
 
     const QString blockText = block.text();
     const QString userText = userSetup.text();
     if (blockText.contains(QLatin1String(ShelfInit)) && userText.contains(QLatin1String(OldBlockEnd)))
         return replaceOldBlock(userSetup, blockText, userText, escapedDestFolder);
     return updatePathLine(userSetup, scan, escapedDestFolder);
+}
+
+int copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
+{
+    // The folders as a path names them, each opened once here. The block file's folder is
+    // made for a block that comes from its template.
+    using platform::ConfinedFolder;
+    const QString blockFolder = QFileInfo(setupFile).path();
+    if (!QFileInfo::exists(blockFolder) && !mayaYear(destFolder).isEmpty())
+        QDir().mkpath(blockFolder);
+    ConfinedFolder pluginFolder(blockFolder, ConfinedFolder::FolderLink::Follow);
+    ConfinedFolder startUpFolder(destFolder + "/..", ConfinedFolder::FolderLink::Follow);
+    return copyMayaUserSetup(MayaFolders{pluginFolder, startUpFolder, destFolder});
 }
 
 } // namespace hosts

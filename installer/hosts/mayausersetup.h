@@ -1,11 +1,32 @@
 #pragma once
 
-class QString;
+#include <QString>
+
+namespace platform {
+class ConfinedFolder;
+}
 
 namespace hosts {
+
+// The names the Maya integration keeps: the block file and the backup in the plug-in folder
+// (the templates of the block file bear its name too), the start-up file in the folder above it.
+extern const char MayaBlockFile[];
+extern const char MayaBackupFile[];
+extern const char MayaStartUpFile[];
+
+// Where one Maya integration acts: folders the caller holds open, so that every file is named
+// from the folder that was opened, never reached by its path again.
+struct MayaFolders
+{
+    platform::ConfinedFolder &pluginFolder;  // the block file and the backup
+    platform::ConfinedFolder &startUpFolder; // userSetup.py, the folder above the plug-in folder
+    QString destFolder;                      // the plug-in folder as the block names it
+};
 
 // Merges the plug-in's start-up block (setupFile) into destFolder + "/../userSetup.py".
 // Returns 0 on success or when nothing needs to change, 1 on failure.
 int copyMayaUserSetup(const QString &setupFile, const QString &destFolder);
+// The same through the held folders: the block file is MayaBlockFile in the plug-in folder.
+int copyMayaUserSetup(const MayaFolders &folders);
 
 } // namespace hosts

@@ -20,6 +20,19 @@ UserFile UserFile::read(const QString &path, platform::LinkRule links)
     return file;
 }
 
+UserFile UserFile::read(platform::ConfinedFolder &folder, const QString &name, platform::LinkRule links)
+{
+    UserFile file;
+    file.m_folder = &folder;
+    file.m_name = name;
+    file.m_path = folder.path() + '/' + name;
+    file.m_links = links;
+    const platform::FileResult result = platform::readWholeFile(folder, name, links, file.m_bytes, &file.m_state, MaxUserFileSize);
+    file.m_status = result.status;
+    file.m_error = result.errorString;
+    return file;
+}
+
 QStringList UserFile::lines() const
 {
     QStringList lines;
@@ -45,9 +58,18 @@ bool UserFile::replace(const QByteArray &content, QString &error) const
     }
     platform::ReplaceRules rules;
     rules.links = m_links;
-    const platform::FileResult result = platform::replaceFile(m_path, content, rules, &m_state);
+    const platform::FileResult result = m_folder ? platform::replaceFile(*m_folder, m_name, content, rules, &m_state)
+                                                 : platform::replaceFile(m_path, content, rules, &m_state);
     error = result.errorString;
     return result.ok();
+}
+
+bool UserFile::remove() const
+{
+    if (!m_folder)
+        return removeUserFile(m_path);
+    // Only the name in the held folder: a link there goes as a link.
+    return m_folder->removeFile(m_name) == platform::ConfinedResult::Done;
 }
 
 QByteArray platformText(const QString &text)

@@ -13,6 +13,10 @@
 
 class QStringList;
 
+namespace platform {
+class ConfinedFolder;
+}
+
 namespace hosts {
 
 // Far above any real start-up file (userSetup.py and houdini.env hold a few pages): a larger
@@ -26,6 +30,11 @@ public:
     // Reads path, no more than MaxUserFileSize bytes of it. The user's own files follow a link
     // only when that is safe; files of ours beside them (the block file) never follow one.
     static UserFile read(const QString &path, platform::LinkRule links = platform::LinkRule::FollowTrustedLink);
+    // Reads the file name in a held folder, which every later step uses too: a folder swapped
+    // or linked away since it was opened is never the one read or replaced. The folder must
+    // outlive the UserFile.
+    static UserFile read(platform::ConfinedFolder &folder, const QString &name,
+                         platform::LinkRule links = platform::LinkRule::FollowTrustedLink);
 
     const QString &path() const { return m_path; }
     // The file was read; its bytes are bytes().
@@ -46,7 +55,13 @@ public:
     // read, it may not be replaced, or the content could not be written completely.
     bool replace(const QByteArray &content, QString &error) const;
 
+    // Removes the file that was read (a link as a link), as a user's file that the uninstall
+    // found to be ours alone.
+    bool remove() const;
+
 private:
+    platform::ConfinedFolder *m_folder = nullptr;
+    QString m_name; // in m_folder
     QString m_path;
     platform::LinkRule m_links = platform::LinkRule::FollowTrustedLink;
     platform::FileStatus m_status = platform::FileStatus::Failed;

@@ -24,6 +24,21 @@ bool isLink(const QString &path)
     return QFileInfo(path).isSymLink();
 }
 
+constexpr uid_t Artist = 65534;
+constexpr uid_t Other = 65533;
+
+bool setOwner(const QString &path, uid_t owner)
+{
+    return ::lchown(QFile::encodeName(path).constData(), owner, owner) == 0;
+}
+
+uid_t ownerOf(const QString &path)
+{
+    struct stat status = {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status.st_uid;
+}
+
 
 } // namespace
 
@@ -333,6 +348,74 @@ private slots:
 
     // A sub-folder swapped with a link to an outside folder, over and over, while the files
     // below it are deleted: the check and the delete act on one folder, never the link's target.
+    // The trusted walk follows a link only when it belongs to the running account or to the
+    // owner of what it leads to, each link of a chain on its own; a refused one is named.
+    void trustedWalk_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("refused"); // below the temporary folder
+        QTest::newRow("real folders") << "real" << true << "";
+        QTest::newRow("running account's link to another's folder") << "own" << true << "";
+        QTest::newRow("link of the target's owner") << "sameOwner" << true << "";
+        QTest::newRow("link of one account to another's folder") << "foreign" << false << "home/maya";
+        QTest::newRow("trusted link to a foreign link") << "chain" << false << "home/hop";
+        QTest::newRow("relative link up and down") << "relative" << true << "";
+        QTest::newRow("loop of links") << "loop" << false << "";
+    }
+    void trustedWalk()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, open);
+        QFETCH(QString, refused);
+        if (::geteuid() != 0)
+            QSKIP("gives links and folders to other accounts, which needs root");
+        const QString root = m_dir->path();
+        const QString home = root + "/home";
+        const QString others = root + "/others/maya";
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(others + "/2024") && QDir().mkpath(home + "/mine/2024"));
+        QVERIFY(setOwner(home, Artist) && setOwner(home + "/mine", Artist) && setOwner(home + "/mine/2024", Artist));
+        QVERIFY(setOwner(others, Other) && setOwner(others + "/2024", Other));
+        const QString maya = home + "/maya";
+        if (layout == "real") {
+            QVERIFY(QDir().mkpath(maya + "/2024"));
+        } else if (layout == "own" || layout == "foreign") {
+            QVERIFY(QFile::link(others, maya) && setOwner(maya, layout == "own" ? 0 : Artist));
+        } else if (layout == "sameOwner") {
+            QVERIFY(QFile::link(home + "/mine", maya) && setOwner(maya, Artist));
+        } else if (layout == "chain") {
+            QVERIFY(QFile::link(others, home + "/hop") && setOwner(home + "/hop", Artist));
+            QVERIFY(QFile::link(home + "/hop", maya) && setOwner(maya, 0));
+        } else if (layout == "relative") {
+            QVERIFY(QFile::link("../home/mine/../mine", maya) && setOwner(maya, Artist));
+        } else if (layout == "loop") {
+            QVERIFY(QFile::link(home + "/loop", maya) && QFile::link(maya, home + "/loop"));
+        }
+        const ConfinedFolder folder(maya + "/2024", ConfinedFolder::FolderLink::Trusted);
+        QCOMPARE(folder.isOpen(), open);
+        QCOMPARE(folder.refusedLink(), refused.isEmpty() ? QString() : root + "/" + refused);
+    }
+
+    // Folders a root run makes below another account's get that account as their owner.
+    void trustedWalkMakesFoldersOfTheParentsOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("gives folders to another account, which needs root");
+        const QString home = m_dir->path() + "/home";
+        QVERIFY(QDir().mkpath(home) && setOwner(home, Artist));
+        const ConfinedFolder folder(home + "/maya/2024", ConfinedFolder::FolderLink::Trusted,
+                                    ConfinedFolder::MissingFolders::Make);
+        QVERIFY(folder.isOpen());
+        QCOMPARE(ownerOf(home + "/maya"), Artist);
+        QCOMPARE(ownerOf(home + "/maya/2024"), Artist);
+        // A link is followed only to what is there: nothing is made where it leads.
+        QVERIFY(QFile::link(m_dir->path() + "/nowhere", home + "/gone") && setOwner(home + "/gone", Artist));
+        const ConfinedFolder through(home + "/gone/2024", ConfinedFolder::FolderLink::Trusted,
+                                     ConfinedFolder::MissingFolders::Make);
+        QVERIFY(!through.isOpen());
+        QVERIFY(!QFileInfo::exists(m_dir->path() + "/nowhere"));
+    }
+
     void subFolderSwappedWithALinkInALoop()
     {
         const int files = 300;

@@ -1,0 +1,265 @@
+#include "installer/deploy/pluginfolder.h"
+
+#include "installer/deploy/copyfolder.h"
+#include "installer/deploy/emptyfolders.h"
+#include "installer/deploy/journalappend.h"
+#include "installer/deploy/uninstall.h"
+#include "installer/hosts/hostresult.h"
+#include "installer/hosts/houdinienv.h"
+#include "installer/hosts/houdiniuninstall.h"
+#include "installer/hosts/mayauninstall.h"
+#include "installer/hosts/mayausersetup.h"
+#include "platform/confineddelete.h"
+#include "platform/filereplace.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTextStream>
+
+namespace deploy {
+
+const char VersionFileName[] = "version.txt";
+const char ConfigFileName[] = "manager.cfg";
+const char JournalFileName[] = "uninstall.ini";
+
+namespace {
+
+using platform::ConfinedFolder;
+
+constexpr int UnreadableVersion = -1;
+
+// The sub-folder of a target split into the folders above the plug-in folder (relative to the
+// application folder, empty when there are none) and the plug-in folder's own name (empty for
+// a target whose plug-in folder is the application folder itself).
+struct SubFolderParts
+{
+    QString above;
+    QString own;
+};
+
+SubFolderParts splitSubFolder(const QString &subFolder)
+{
+    QString relative = subFolder;
+    while (relative.startsWith('/'))
+        relative.remove(0, 1);
+    while (relative.endsWith('/'))
+        relative.chop(1);
+    const int slash = relative.lastIndexOf('/');
+    return {slash < 0 ? QString() : relative.left(slash), relative.mid(slash + 1)};
+}
+
+} // namespace
+
+PluginFolder::PluginFolder(const PluginTarget &target)
+    : m_target(target)
+    // Each stays closed until it is opened, so that every operation in it is refused.
+    , m_application(new ConfinedFolder(QString()))
+    , m_parent(new ConfinedFolder(QString()))
+    , m_plugin(new ConfinedFolder(QString()))
+{
+    open(false);
+}
+
+PluginFolder::~PluginFolder() = default;
+
+void PluginFolder::open(bool make)
+{
+    using Missing = ConfinedFolder::MissingFolders;
+    const Missing missing = make ? Missing::Make : Missing::Leave;
+    if (!m_application->isOpen()) {
+        m_application.reset(new ConfinedFolder(m_target.path, ConfinedFolder::FolderLink::Trusted, missing));
+        m_refusedLink = m_application->refusedLink();
+    }
+    const SubFolderParts parts = splitSubFolder(m_target.subFolder);
+    if (isRefused() || !m_application->isOpen() || parts.own.isEmpty())
+        return;
+    ConfinedFolder *parent = m_application.get();
+    if (!parts.above.isEmpty()) {
+        if (!m_parent->isOpen()) {
+            m_parent.reset(new ConfinedFolder(*m_application, parts.above, ConfinedFolder::FolderLink::Trusted, missing));
+            m_refusedLink = m_parent->refusedLink();
+        }
+        parent = m_parent.get();
+    }
+    if (isRefused() || !parent->isOpen() || m_plugin->isOpen())
+        return;
+    // Our own folder: a link in its place goes as a link and a real folder is made there.
+    if (make && parent->makeFolder(parts.own, m_madeNow) != platform::ConfinedResult::Done)
+        m_madeNow = false;
+    m_plugin.reset(new ConfinedFolder(*parent, parts.own));
+}
+
+bool PluginFolder::exists() const
+{
+    return !isRefused() && pluginFolder().isOpen();
+}
+
+bool PluginFolder::look()
+{
+    if (!isRefused() && !exists())
+        open(false);
+    return exists();
+}
+
+bool PluginFolder::inPlace() const
+{
+    if (m_target.subFolder.isEmpty())
+        return exists(); // the application folder itself, which may be a link the user made
+    if (!isRefused() && startUpFolder().holdsEntry(splitSubFolder(m_target.subFolder).own, *m_plugin))
+        return true;
+    qDebug() << "plugin folder swapped since it was opened:" << path();
+    return false;
+}
+
+bool PluginFolder::make()
+{
+    if (isRefused())
+        return false;
+    if (!exists())
+        open(true);
+    return exists();
+}
+
+ConfinedFolder &PluginFolder::pluginFolder() const
+{
+    return m_target.subFolder.isEmpty() ? *m_application : *m_plugin;
+}
+
+ConfinedFolder &PluginFolder::startUpFolder() const
+{
+    return splitSubFolder(m_target.subFolder).above.isEmpty() ? *m_application : *m_parent;
+}
+
+ConfinedFolder &PluginFolder::applicationFolder() const
+{
+    return *m_application;
+}
+
+int PluginFolder::installedVersion() const
+{
+    if (!exists())
+        return UnreadableVersion;
+    // The number as a text stream reads it (UTF-8, a byte order mark skipped, CR LF as LF).
+    QByteArray firstLine;
+    if (platform::readFirstLine(pluginFolder(), QLatin1String(VersionFileName),
+                                firstLine)
+            .status
+        != platform::FileStatus::Done)
+        return UnreadableVersion;
+    QString line;
+    platform::readAsText(firstLine, [&line](QTextStream &stream) { line = stream.readLine(); });
+    bool ok = false;
+    const int version = line.toInt(&ok, 10);
+    return ok ? version : UnreadableVersion;
+}
+
+QString PluginFolder::configPath() const
+{
+    return path() + '/' + QLatin1String(ConfigFileName);
+}
+
+platform::FileResult PluginFolder::readConfig(QByteArray &content, qint64 maxSize) const
+{
+    // manager.cfg lies in our own folder: a link or FIFO there is never opened, only replaced.
+    return platform::readWholeFile(pluginFolder(), QLatin1String(ConfigFileName),
+                                   platform::LinkRule::ReplaceLink, content, nullptr, maxSize);
+}
+
+platform::FileResult PluginFolder::writeConfig(const QByteArray &content) const
+{
+    // Written beside and renamed over, without a sync: a full disk or a kill never leaves half
+    // a file, and a power cut costs at most this newest content, which the next run rewrites.
+    platform::ReplaceRules rules;
+    rules.links = platform::LinkRule::ReplaceLink;
+    rules.inPlaceWhenFolderLocked = true; // a locked folder with a writable file still works
+    if (!inPlace())
+        return {platform::FileStatus::Refused, QStringLiteral("plugin folder swapped")};
+    return platform::replaceFile(pluginFolder(), QLatin1String(ConfigFileName), content, rules);
+}
+
+int PluginFolder::deploy(bool onlyWriteConfig, const QString &source)
+{
+    if (!onlyWriteConfig && !source.isEmpty() && !inPlace())
+        return CopyCannotRemoveOrOpenJournal;
+    return copyFolder(onlyWriteConfig, source, pluginFolder(), m_madeNow);
+}
+
+int PluginFolder::markCurrent(const QString &source)
+{
+    if (!inPlace())
+        return CopyMissingAfterCopy;
+    return deployVersionFile(source, pluginFolder());
+}
+
+int PluginFolder::integrateMaya()
+{
+    if (!inPlace())
+        return hosts::IntegrationFailed;
+    ConfinedFolder &plugin = pluginFolder();
+    ConfinedFolder &startUp = startUpFolder();
+    // A block file made from its template is ours like the copied ones.
+    const QString blockFile = QLatin1String(hosts::MayaBlockFile);
+    if (platform::entryKind(plugin, blockFile) == platform::EntryKind::Missing)
+        journalFile(plugin, path() + '/' + blockFile);
+    return hosts::copyMayaUserSetup(hosts::MayaFolders{plugin, startUp, path()});
+}
+
+int PluginFolder::integrateHoudini()
+{
+    if (!inPlace())
+        return hosts::IntegrationFailed;
+    // Houdini is to search the deployed plug-in folder; houdini.env lies in the application folder.
+    const QString envFile = QLatin1String(hosts::HoudiniEnvFile);
+    const bool existed = platform::entryKind(*m_application, envFile) != platform::EntryKind::Missing;
+    const int result = hosts::editHoudiniEnv(path(), *m_application, envFile);
+    // The uninstall removes a houdini.env that it leaves empty only when this record says that
+    // the integration created it.
+    QFile record;
+    if (result == 0 && !existed && !pluginFolder().createFile(QLatin1String(hosts::HoudiniCreationRecord), record))
+        qDebug() << "cannot record the creation of houdini.env in" << hosts::houdiniCreationRecord(path());
+    return result;
+}
+
+int PluginFolder::uninstall()
+{
+    const QString folder = path();
+    if (isRefused() || (exists() && !inPlace()))
+        return UninstallFileLeft;
+    ConfinedFolder &plugin = pluginFolder();
+    // The plug-in stops being current before anything of it is undone, so that an uninstall
+    // killed half-way leaves a plug-in that the next install deploys and ties in again.
+    if (journalLists(plugin, folder + '/' + QLatin1String(VersionFileName)))
+        plugin.removeFile(QLatin1String(VersionFileName));
+
+    // Before the replay: the block file that tells our Maya block apart is one of the journaled files.
+    if (m_target.application == QLatin1String("maya")) {
+        const QString blockFile = QLatin1String(hosts::MayaBlockFile);
+        const bool deployed = platform::entryKind(plugin, blockFile) != platform::EntryKind::Missing;
+        const QString setupFile = deployed || m_target.sourceFolder.isEmpty() ? folder + '/' + blockFile
+                                                                              : m_target.sourceFolder + '/' + blockFile;
+        ConfinedFolder &startUp = startUpFolder();
+        hosts::removeMayaUserSetup(setupFile, hosts::MayaFolders{plugin, startUp, folder});
+    } else if (m_target.application == QLatin1String("houdini")) {
+        const QString record = QLatin1String(hosts::HoudiniCreationRecord);
+        const bool created = platform::entryKind(plugin, record) == platform::EntryKind::RegularFile;
+        hosts::removeHoudiniEnv(folder, *m_application, QLatin1String(hosts::HoudiniEnvFile), created);
+        plugin.removeFile(record);
+    }
+
+    // An empty sub-folder names the application folder itself (SketchUp's Plugins folder,
+    // shared with other vendors): only the folders our files were in are ours there.
+    const bool sharedFolder = m_target.subFolder.isEmpty();
+    const QStringList journaledFolders = sharedFolder ? journaledSubFolders(plugin) : QStringList();
+    const int result = uninstallPlugin(plugin);
+    if (sharedFolder) {
+        removeEmptySubFolders(plugin, journaledFolders);
+        return result;
+    }
+    removeEmptyFoldersBelow(plugin);
+    // Closed before the folder itself goes: on Windows the held folder cannot be deleted.
+    m_plugin.reset(new ConfinedFolder(QString()));
+    startUpFolder().removeEmptyFolder(splitSubFolder(m_target.subFolder).own);
+    return result;
+}
+
+} // namespace deploy

@@ -1,0 +1,105 @@
+#pragma once
+
+// One plug-in destination, opened once per target, through which every step of the target
+// reads and writes: the installed version, manager.cfg, the deployment with its journal, the
+// application's integration, the version mark and the uninstall.
+//
+// The installer may run elevated over folders that other accounts own, and any of them may
+// replace a folder of the chain by a link, or swap one in while the run works. So the chain is
+// opened once, from the configured application folder down, and every link on it (the
+// application folder itself included) is followed only when it belongs to the running account
+// or to the owner of what it leads to; the folders are then held open and every file is named
+// from its held folder, never reached by its path again. A folder swapped for a link after it
+// was opened is not the one acted in, and a link that fails the rule refuses the whole target.
+
+#include "installer/catalogue/plugintarget.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+class ConfinedFolder;
+struct FileResult;
+}
+
+namespace deploy {
+
+// The names of the plug-in folder's own files, spelled once here; the deployment and uninstall
+// pieces that PluginFolder is made of name them by these. The Maya and Houdini integrations
+// keep theirs (the block file, the backup, the creation record) beside their texts in hosts/.
+extern const char VersionFileName[]; // the plug-in's version; it arrives last and marks it current
+extern const char ConfigFileName[];  // manager.cfg, what the plug-in learns about the client
+extern const char JournalFileName[]; // the uninstall journal
+
+class PluginFolder
+{
+public:
+    // Opens what exists of the chain of target; nothing is made.
+    explicit PluginFolder(const PluginTarget &target);
+    ~PluginFolder();
+    PluginFolder(const PluginFolder &) = delete;
+    PluginFolder &operator=(const PluginFolder &) = delete;
+
+    const PluginTarget &target() const { return m_target; }
+    // The destination folder as the target names it: the text of journal entries and log lines.
+    QString path() const { return m_target.destinationFolder(); }
+    // A link on the chain that may not be followed; nothing of the target is then touched.
+    bool isRefused() const { return !m_refusedLink.isEmpty(); }
+    QString refusedLink() const { return m_refusedLink; }
+    // The plug-in folder is open.
+    bool exists() const;
+
+    // Opens the chain again where it was missing (another target of the run may have made it).
+    bool look();
+    // The plug-in folder is still the entry of its parent that was opened; false (logged) when
+    // it was swapped for a link or another folder since, which fails the step that asks.
+    bool inPlace() const;
+
+    // Makes what is missing of the chain (each new folder given the owner of the folder it is
+    // made in); a link in the plug-in folder's own place is removed as a link first. True when
+    // the plug-in folder is open afterwards.
+    bool make();
+
+    // The number on version.txt's first line; -1 when it is missing, unreadable or no number.
+    int installedVersion() const;
+    platform::FileResult readConfig(QByteArray &content, qint64 maxSize) const;
+    // Replaces manager.cfg with content (a link or FIFO at its name is replaced, never followed).
+    platform::FileResult writeConfig(const QByteArray &content) const;
+    QString configPath() const;
+
+    // copyFolder from source into the plug-in folder, its journal included.
+    int deploy(bool onlyWriteConfig, const QString &source);
+    // The last step of a deployment: source's version.txt, which marks the plug-in current.
+    int markCurrent(const QString &source);
+
+    // The Maya and Houdini integrations, through the held folders. The block file made from
+    // its template is journaled; a houdini.env the integration creates is recorded.
+    int integrateMaya();
+    int integrateHoudini();
+
+    // Undoes the deployment and its integrations; returns an UninstallResult.
+    int uninstall();
+
+    // The held folders, for the steps that act in them (Rhino, Revit, Cinema 4D).
+    platform::ConfinedFolder &pluginFolder() const;
+    platform::ConfinedFolder &applicationFolder() const;
+
+private:
+    // The folder of the target's start-up file above the plug-in folder (Maya's userSetup.py).
+    platform::ConfinedFolder &startUpFolder() const;
+    void open(bool make);
+
+    PluginTarget m_target;
+    QString m_refusedLink;
+    std::unique_ptr<platform::ConfinedFolder> m_application;
+    // The folder that holds the plug-in folder when that is not the application folder (Maya's
+    // scripts folder, which holds userSetup.py); closed otherwise.
+    std::unique_ptr<platform::ConfinedFolder> m_parent;
+    // Unused (closed) when the plug-in folder is the application folder itself (an empty sub-folder).
+    std::unique_ptr<platform::ConfinedFolder> m_plugin;
+    bool m_madeNow = false;
+};
+
+} // namespace deploy

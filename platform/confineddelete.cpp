@@ -206,7 +206,7 @@ ConfinedResult followTrusted(int at, int link, const struct stat &linkStatus, co
     struct stat targetStatus;
     if (::fstat(folder.get(), &targetStatus) != 0)
         return ConfinedResult::Failed;
-    if (linkStatus.st_uid != ::geteuid() && linkStatus.st_uid != targetStatus.st_uid) {
+    if (!linkMayBeFollowed(linkStatus.st_uid, targetStatus.st_uid)) {
         folder.reset();
         walk.refusedLink = shown;
         return ConfinedResult::Refused;

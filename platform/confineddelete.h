@@ -34,8 +34,8 @@ public:
     // an application's folder (Maya's user folder, Cinema 4D's installation) may be one the
     // user made, and only the names below it are confined then.
     // Trusted: every link on the way to the folder, the folder itself included, is followed
-    // only when it belongs to the running account or to the owner of what it leads to (the
-    // rule the kernel's protected_symlinks applies in shared folders): a link that an account
+    // only when it belongs to the running account, to the owner of what it leads to or to the
+    // superuser (platform::linkMayBeFollowed, after the kernel's protected_symlinks): a link that an account
     // planted to a folder of another one refuses the folder, and refusedLink() names it.
     enum class FolderLink { Refuse, Follow, Trusted };
     // With Make, a Trusted walk makes the folders it misses (never through a link to a place

@@ -221,7 +221,7 @@ FileResult examineLocated(Location &where, LinkRule links, bool followed, const 
                                                            : QStringLiteral("not a regular file"));
     }
     // A link planted by another user must not make us read or replace a file of a third one.
-    if (followed && entry.st_uid != ::geteuid() && entry.st_uid != where.status.st_uid)
+    if (followed && !linkMayBeFollowed(entry.st_uid, where.status.st_uid))
         return result(FileStatus::Refused, QStringLiteral("link owned by another user than its target"));
     where.exists = true;
     return result(FileStatus::Done);

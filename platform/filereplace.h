@@ -28,8 +28,8 @@ enum class LinkRule {
     // entry that is not a folder (a FIFO, a device) is replaced the same way, never opened.
     ReplaceLink,
     // The user's own file, which may be a link the user made on purpose (a studio's shared
-    // start-up script). It is followed only when the running account owns the link, or the
-    // link and its target have the same owner; otherwise the file is refused. A FIFO or
+    // start-up script). It is followed only when the running account or the superuser owns the
+    // link, or the link and its target have the same owner; otherwise the file is refused. A FIFO or
     // device there is refused, never opened.
     FollowTrustedLink,
 };

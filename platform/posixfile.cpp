@@ -86,6 +86,11 @@ bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> 
     }
 }
 
+bool linkMayBeFollowed(uid_t linkOwner, uid_t targetOwner)
+{
+    return linkOwner == ::geteuid() || linkOwner == targetOwner || linkOwner == 0;
+}
+
 } // namespace platform
 
 #endif

@@ -39,6 +39,12 @@ ssize_t readRetrying(int in, char *buffer, size_t size);
 // set when a read fails, or when take returns false.
 bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> &take);
 
+// Whether a link of linkOwner that leads to something of targetOwner may be followed: when it is
+// the running account's, the target's owner's or the superuser's (no other account can plant one
+// of those, and an administrator's own links, a home or Documents moved to another disk, must
+// keep working for the artist).
+bool linkMayBeFollowed(uid_t linkOwner, uid_t targetOwner);
+
 // What a root run creates in a folder of another account belongs to that account (the folder's
 // owner and group), as if the account had made it itself; anything else keeps its creator.
 // Given the new entry's descriptor, or its name in folder (a link there is not followed).

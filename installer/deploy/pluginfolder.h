@@ -7,8 +7,8 @@
 // The installer may run elevated over folders that other accounts own, and any of them may
 // replace a folder of the chain by a link, or swap one in while the run works. So the chain is
 // opened once, from the configured application folder down, and every link on it (the
-// application folder itself included) is followed only when it belongs to the running account
-// or to the owner of what it leads to; the folders are then held open and every file is named
+// application folder itself included) is followed only when it belongs to the running account,
+// to the owner of what it leads to or to the superuser; the folders are then held open and every file is named
 // from its held folder, never reached by its path again. A folder swapped for a link after it
 // was opened is not the one acted in, and a link that fails the rule refuses the whole target.
 

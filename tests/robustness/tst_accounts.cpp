@@ -54,6 +54,21 @@ bool setLinkOwner(const QString &link, uid_t owner)
     return ::lchown(QFile::encodeName(link).constData(), owner, owner) == 0;
 }
 
+// pluginsetup as the artist runs it, from the artist's own application folder.
+int runAsArtist(AppFolder &app, const QStringList &arguments = {})
+{
+    QProcess process;
+    process.setProgram("setpriv");
+    process.setArguments(QStringList{QString("--reuid=%1").arg(Artist), QString("--regid=%1").arg(Artist), "--clear-groups",
+                                     app.filePath("pluginsetup")}
+                         + arguments);
+    process.setWorkingDirectory(app.path());
+    process.start();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
 uid_t ownerOf(const QString &path)
 {
     struct stat status = {};
@@ -165,15 +180,19 @@ void tst_Accounts::linkToAnotherAccountRefusesTheTarget()
     QCOMPARE(snapshot(machine.other()), others);
 }
 
-// Links the artist made to the artist's own folders, and a link of root's own, are followed;
-// everything the run creates in a folder of the artist's (or of the other account's, through
-// root's link) belongs to that folder's owner, as if the account had installed it.
+// Links the artist made to the artist's own folders, and a link of root's own, are followed,
+// whether root or the artist runs; everything the run creates in a folder of the artist's (or of
+// the other account's, through root's link) belongs to that folder's owner, as if the account
+// had installed it.
 void tst_Accounts::ownLinksKeepWorking_data()
 {
     QTest::addColumn<QString>("link"); // what the Maya folder is
     QTest::newRow("no link") << "none";
     QTest::newRow("artist's link to the artist's folder") << "artist";
     QTest::newRow("root's link to the other account's folder") << "root";
+    // An administrator moved the artist's Documents to another disk: the artist's own run
+    // follows root's link as well.
+    QTest::newRow("root's link to the artist's folder, the artist runs") << "administrator";
 }
 
 void tst_Accounts::ownLinksKeepWorking()
@@ -183,14 +202,16 @@ void tst_Accounts::ownLinksKeepWorking()
     QVERIFY(app.isValid());
     QVERIFY(app.copySamplePayload({"maya_ML3", "houdini"}));
     const Machine machine{app.filePath("machine")};
+    const bool artistRuns = link == "administrator";
+    if (artistRuns)
+        QVERIFY(chownTree(app.path(), Artist));
     QVERIFY(machine.prepare());
     const QString mayaFolder = machine.artist() + "/maya/2024";
     QString realMaya = mayaFolder;
     uid_t owner = Artist;
     if (link != "none") {
-        realMaya = link == "artist" ? QString(machine.artist() + "/Documents on D/maya2024")
-                                    : QString(machine.other() + "/maya/2024");
-        owner = link == "artist" ? Artist : Other;
+        realMaya = link == "root" ? QString(machine.other() + "/maya/2024") : QString(machine.artist() + "/Documents on D/maya2024");
+        owner = link == "root" ? Other : Artist;
         QVERIFY(QDir(mayaFolder).removeRecursively());
         QVERIFY(QDir().mkpath(realMaya + "/scripts"));
         QVERIFY(chownTree(machine.artist(), Artist));
@@ -199,7 +220,7 @@ void tst_Accounts::ownLinksKeepWorking()
     }
     QFile::remove(realMaya + "/scripts/userSetup.py"); // made by the integration
     app.writeSettings(settingsFor(mayaFolder, machine.artist() + "/houdini20.0"));
-    QCOMPARE(app.run(), 0);
+    QCOMPARE(artistRuns ? runAsArtist(app) : app.run(), 0);
     QVERIFY(readBytes(realMaya + "/scripts/userSetup.py").contains("#tolvan_installed"));
     QVERIFY(readBytes(machine.artist() + "/houdini20.0/houdini.env").contains("#tolvan_installed"));
 
@@ -212,7 +233,7 @@ void tst_Accounts::ownLinksKeepWorking()
     for (const QString &path : QStringList{houdini + "/houdini.env", houdini + "/Plugins", houdini + "/Plugins/tolvan/manager.cfg"})
         QVERIFY2(ownerOf(path) == Artist, qPrintable(path + " belongs to " + QString::number(ownerOf(path))));
 
-    QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+    QCOMPARE(artistRuns ? runAsArtist(app, {"uninstallAllPlugins"}) : app.run({"uninstallAllPlugins"}), 0);
     QVERIFY(!QFileInfo::exists(realMaya + "/scripts/tolvan"));
     QVERIFY(!QFileInfo::exists(realMaya + "/scripts/userSetup.py"));
 }

@@ -1,27 +1,29 @@
 #include "installer/catalogue/catalogue.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/settingsbuilder.h"
 
 #include <QtTest>
 
-// The catalogue reads settings.ini beside the running program, so the test writes one there.
+#include <memory>
+
 class tst_Catalogue : public QObject
 {
     Q_OBJECT
 
-    QString settingsPath() const { return QCoreApplication::applicationDirPath() + "/settings.ini"; }
+    // The payload root the catalogue derives from the running program's folder.
     QString root() const { return QCoreApplication::applicationDirPath() + "/plugins/"; }
 
 private slots:
     void initTestCase()
     {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        QFile file(settingsPath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[plugins]\nversion3ds=31\nversionCinema4d=1\nversionCinema4d14=2\nversionCinema4d21=3\n"
-                   "versionBlender=4\nversionBlender28=5\nversionBlender30=6\nversionXSI=7\nversionLightwave=8\n"
-                   "versionMaya=9\nversionModo=10\nversionRhino=11\nversionRevit=12\nversionHoudini=13\n"
-                   "versionSketchup=14\nversionClarisse=not-a-number\n");
+        QVERIFY2(m_folder.isValid(), qPrintable(m_folder.errorString()));
+        const QString settingsPath = m_folder.path() + "/settings.ini";
+        QVERIFY(writeBytes(settingsPath, shippedVersions()));
+        m_versions = std::make_unique<QSettings>(settingsPath, QSettings::IniFormat);
+        m_versions->setIniCodec("UTF-8");
+        QCOMPARE(m_versions->status(), QSettings::NoError);
     }
-    void cleanupTestCase() { QFile::remove(settingsPath()); }
 
     void singleRowKeywords_data()
     {
@@ -51,7 +53,7 @@ private slots:
         QFETCH(QString, subFolder);
         QFETCH(QString, source);
         QFETCH(int, version);
-        const PluginTargetList targets = catalogue::pluginTargets(keyword, "/apps/x");
+        const PluginTargetList targets = catalogue::pluginTargets(keyword, "/apps/x", *m_versions);
         QCOMPARE(targets.size(), 1);
         QCOMPARE(targets.at(0).application, keyword);
         QCOMPARE(targets.at(0).path, QString("/apps/x"));
@@ -62,7 +64,7 @@ private slots:
 
     void maxHasOneTargetPerLanguage()
     {
-        const PluginTargetList targets = catalogue::pluginTargets("3dsmax", "C:/3ds Max 2024");
+        const PluginTargetList targets = catalogue::pluginTargets("3dsmax", "C:/3ds Max 2024", *m_versions);
         QStringList subFolders;
         for (const PluginTarget &target : targets) {
             subFolders << target.subFolder;
@@ -91,7 +93,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, source);
-        const PluginTargetList targets = catalogue::pluginTargets("maya", path);
+        const PluginTargetList targets = catalogue::pluginTargets("maya", path, *m_versions);
         QCOMPARE(targets.size(), 1);
         QCOMPARE(targets.at(0).sourceFolder, root() + source);
         QCOMPARE(targets.at(0).subFolder, QString("/scripts/tolvan"));
@@ -110,7 +112,7 @@ private slots:
     void unknownKeywords()
     {
         QFETCH(QString, keyword);
-        const PluginTargetList targets = catalogue::pluginTargets(keyword, "/apps/x");
+        const PluginTargetList targets = catalogue::pluginTargets(keyword, "/apps/x", *m_versions);
         QCOMPARE(targets.size(), 1);
         QCOMPARE(targets.at(0).subFolder, QString());
         QCOMPARE(targets.at(0).sourceFolder, QString());
@@ -120,11 +122,69 @@ private slots:
 
     void missingVersionKeyGivesZero()
     {
-        QFile::rename(settingsPath(), settingsPath() + ".away");
-        auto restore = qScopeGuard([&] { QFile::rename(settingsPath() + ".away", settingsPath()); });
-        QCOMPARE(catalogue::pluginTargets("modo", "/m").at(0).version, 0);
-        QCOMPARE(catalogue::pluginTargets("3dsmax", "/m").at(5).version, 0);
+        const QSettings none(m_folder.path() + "/no such settings.ini", QSettings::IniFormat);
+        QCOMPARE(catalogue::pluginTargets("modo", "/m", none).at(0).version, 0);
+        QCOMPARE(catalogue::pluginTargets("3dsmax", "/m", none).at(5).version, 0);
     }
+
+    // Without settings of its own the catalogue reads settings.ini beside the running program
+    // and finds the payload below that program's folder: a copy of a small program that asks
+    // it, in a folder of its own.
+    void readsTheSettingsBesideTheProgram_data()
+    {
+        QTest::addColumn<bool>("withSettings");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QList<int>>("versions");
+        QTest::newRow("modo") << true << "modo" << "modo" << QList<int>{10};
+        QTest::newRow("3dsmax") << true << "3dsmax" << "3ds" << QList<int>{31, 31, 31, 31, 31, 31};
+        QTest::newRow("modo, no settings.ini") << false << "modo" << "modo" << QList<int>{0};
+        QTest::newRow("3dsmax, no settings.ini") << false << "3dsmax" << "3ds" << QList<int>{0, 0, 0, 0, 0, 0};
+    }
+    void readsTheSettingsBesideTheProgram()
+    {
+        QFETCH(bool, withSettings);
+        QFETCH(QString, keyword);
+        QFETCH(QString, source);
+        QFETCH(QList<int>, versions);
+        QTemporaryDir folder;
+        QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+        const QString probe = folder.path() + "/catalogueprobe";
+        QFile program(CATALOGUE_PROBE);
+        QVERIFY2(program.copy(probe), qPrintable(program.errorString()));
+        if (withSettings)
+            QVERIFY(writeBytes(folder.path() + "/settings.ini", shippedVersions()));
+
+        QProcess process;
+        process.start(probe, {keyword, "/apps/x"});
+        QVERIFY2(process.waitForFinished(30000), qPrintable(process.errorString()));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), versions.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const QStringList fields = lines.at(i).split('|');
+            QCOMPARE(fields.size(), 3);
+            QCOMPARE(fields.at(1), folder.path() + "/plugins/" + source);
+            QCOMPARE(fields.at(2).toInt(), versions.at(i));
+        }
+    }
+
+private:
+    // The shipped versions as the client's settings.ini lists them; Clarisse's is not a number.
+    static QByteArray shippedVersions()
+    {
+        return SettingsBuilder()
+            .version("version3ds", "31").version("versionCinema4d", "1").version("versionCinema4d14", "2")
+            .version("versionCinema4d21", "3").version("versionBlender", "4").version("versionBlender28", "5")
+            .version("versionBlender30", "6").version("versionXSI", "7").version("versionLightwave", "8")
+            .version("versionMaya", "9").version("versionModo", "10").version("versionRhino", "11")
+            .version("versionRevit", "12").version("versionHoudini", "13").version("versionSketchup", "14")
+            .version("versionClarisse", "not-a-number");
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<QSettings> m_versions;
 };
 
 QTEST_GUILESS_MAIN(tst_Catalogue)

@@ -422,7 +422,7 @@ private slots:
         int insideDeleted = 0;
         for (int run = 0; run < 6; ++run) {
             QTemporaryDir dir;
-            QVERIFY(dir.isValid());
+            QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
             const QString folder = dir.path() + "/tolvan";
             const QString outside = dir.path() + "/outside";
             for (int i = 0; i < files; ++i) {

@@ -430,7 +430,7 @@ private slots:
         int copiedInside = 0;
         for (int run = 0; run < 20; ++run) {
             QTemporaryDir dir;
-            QVERIFY(dir.isValid());
+            QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
             const QString source = dir.path() + "/src";
             const QString dest = dir.path() + "/dest";
             const QString outside = dir.path() + "/outside";

@@ -3,6 +3,7 @@
 
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/freshappfolder.h"
 #include "tests/support/settingsbuilder.h"
 #include "tests/support/sampleapplications.h"
 
@@ -21,9 +22,7 @@ class tst_DeploySteps : public QObject
 private slots:
     void init()
     {
-        m_app.reset(new AppFolder);
-        QVERIFY(m_app->isValid());
-        m_machine = m_app->filePath("machine");
+        QVERIFY2(m_app.reset(), qPrintable(m_app.errorString()));
     }
 
     // A failed step leaves the plug-in without its version file, so the next run deploys and
@@ -188,8 +187,8 @@ private slots:
     }
 
 private:
-    QScopedPointer<AppFolder> m_app;
-    QString m_machine;
+    FreshAppFolder m_app;
+    const QString &m_machine = m_app.machine(); // of the current test function
 };
 
 QTEST_GUILESS_MAIN(tst_DeploySteps)

@@ -57,7 +57,7 @@ private slots:
             if (!holdsKeyword(m_app->path()))
                 break;
         }
-        QVERIFY(m_app->isValid());
+        QVERIFY2(m_app->isValid(), qPrintable(m_app->errorString()));
         QVERIFY(!holdsKeyword(m_app->path()));
         m_machine = m_app->filePath("machine");
         m_oldSettings = m_app->filePath("older client/settings.ini");

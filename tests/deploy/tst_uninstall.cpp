@@ -5,6 +5,7 @@
 #include "installer/deploy/journalentry.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/freshappfolder.h"
 #include "tests/support/swapper.h"
 #include "tests/support/sampleapplications.h"
 
@@ -52,9 +53,7 @@ class tst_Uninstall : public QObject
 private slots:
     void init()
     {
-        m_app.reset(new AppFolder);
-        QVERIFY(m_app->isValid());
-        m_machine = m_app->filePath("machine");
+        QVERIFY2(m_app.reset(), qPrintable(m_app.errorString()));
     }
 
     void uninstallAllRemovesExactlyTheJournaledFiles()
@@ -564,8 +563,8 @@ private slots:
     }
 
 private:
-    QScopedPointer<AppFolder> m_app;
-    QString m_machine;
+    FreshAppFolder m_app;
+    const QString &m_machine = m_app.machine(); // of the current test function
 };
 
 QTEST_GUILESS_MAIN(tst_Uninstall)

@@ -15,7 +15,7 @@ private slots:
     void hangingProgramLeavesTheLineEmpty()
     {
         AppFolder app;
-        QVERIFY(app.isValid());
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
         const QString machine = app.filePath("machine");
         QVERIFY(app.copySamplePayload({"clarisse"}));
         app.writeSettings(SettingsBuilder().pluginPath("clarisse", machine + "/c"));

@@ -22,7 +22,7 @@ private slots:
     void emptySettingsRunsTheInstallPhaseAlone()
     {
         AppFolder app;
-        QVERIFY(app.isValid());
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
         QCOMPARE(app.run(), 0);
         QCOMPARE(app.logLines(), QStringList({"Debug: settings loaded", "Debug: !!!settings local:  QVariant(Invalid)",
                                               "Debug: version:  28", "Debug: 0"}));
@@ -34,7 +34,8 @@ private slots:
     {
         AppFolder app;
         QTemporaryDir elsewhere;
-        QVERIFY(app.isValid() && elsewhere.isValid());
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
+        QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.errorString()));
         QVERIFY(app.writeFile("plugin.log", "Debug: an earlier run\n"));
         QVERIFY(app.writeFile("pluginError.txt", "an earlier failure\n"));
         for (const char *name : {"plugin.log", "pluginError.txt"}) {
@@ -77,7 +78,7 @@ private slots:
         QFETCH(QString, modeLine);
         QFETCH(bool, installs);
         AppFolder app;
-        QVERIFY(app.isValid());
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
         QCOMPARE(app.run(arguments), 0);
         const QStringList lines = app.debugLines();
         QCOMPARE(lines.first(), modeLine.isEmpty() ? QString("settings loaded") : modeLine);
@@ -88,7 +89,7 @@ private slots:
     void singleUninstallReadsNoClientSettings()
     {
         AppFolder app;
-        QVERIFY(app.isValid());
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
         app.writeSettings(SettingsBuilder().pluginPath("clarisse", "/should/not/be/read"));
         QCOMPARE(app.run({"uninstallPlugin", "onlyWriteConfig"}), 0);
         QCOMPARE(app.debugLines(), QStringList({"applicationName \"onlyWriteConfig\"", "path \"nlyWriteConfig\"",
@@ -119,7 +120,7 @@ private slots:
         QFETCH(QString, userLine);
         QFETCH(QString, textureLine);
         AppFolder app;
-        QVERIFY(app.isValid());
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
         QVERIFY(app.copySamplePayload({"clarisse"}));
         SettingsBuilder settings;
         settings.user("Zoë Artist").projectsFolder("/p/é").pluginPath("clarisse", app.filePath("clarisse"));
@@ -139,7 +140,7 @@ private slots:
     void arrayWithoutSizeIsEmpty()
     {
         AppFolder app;
-        QVERIFY(app.isValid());
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
         // Written by hand: the builder always gives the array its size key.
         app.writeSettings("[pluginpaths]\n1\\application=clarisse\n1\\path=" + app.filePath("c").toUtf8() + "\n");
         QCOMPARE(app.run(), 0);
@@ -150,7 +151,7 @@ private slots:
     void duplicateElementsAreProcessedTwiceInOrder()
     {
         AppFolder app;
-        QVERIFY(app.isValid());
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
         QVERIFY(app.copySamplePayload({"clarisse", "modo"}));
         const QString clarisse = app.filePath("c");
         app.writeSettings(SettingsBuilder()

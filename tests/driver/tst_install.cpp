@@ -5,6 +5,7 @@
 #include "installer/driver/runstatus.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/freshappfolder.h"
 #include "tests/support/settingsbuilder.h"
 #include "tests/support/sampleapplications.h"
 
@@ -39,9 +40,7 @@ class tst_Install : public QObject
 private slots:
     void init()
     {
-        m_app.reset(new AppFolder);
-        QVERIFY(m_app->isValid());
-        m_machine = m_app->filePath("machine");
+        QVERIFY2(m_app.reset(), qPrintable(m_app.errorString()));
     }
 
     void freshInstallThenQuietSecondRun()
@@ -488,7 +487,7 @@ private slots:
         app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
         QVERIFY(app.writeCpuType("printf 'Model 9'"));
         QTemporaryDir elsewhere;
-        QVERIFY(elsewhere.isValid());
+        QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.errorString()));
         const QString link = elsewhere.filePath("pluginsetup");
         QVERIFY(QFile::link(app.filePath("pluginsetup"), link));
         QProcess process;
@@ -565,7 +564,7 @@ private slots:
     void versionFileRemovedAfterItsLookIsWrittenAgain()
     {
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
         const QString path = dir.filePath("version.txt");
         const QByteArray native = QFile::encodeName(path);
         PluginInstaller installer(dir.path(), "artist", "/projects/artist", false, true);
@@ -601,8 +600,8 @@ private slots:
     }
 
 private:
-    std::unique_ptr<AppFolder> m_app;
-    QString m_machine;
+    FreshAppFolder m_app;
+    const QString &m_machine = m_app.machine(); // of the current test function
 };
 
 QTEST_GUILESS_MAIN(tst_Install)

@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/freshappfolder.h"
 #include "tests/support/sampleapplications.h"
 
 #include <QtTest>
@@ -110,10 +111,8 @@ class tst_UninstallUndo : public QObject
 private slots:
     void init()
     {
-        m_app.reset(new AppFolder);
-        QVERIFY(m_app->isValid());
+        QVERIFY2(m_app.reset(), qPrintable(m_app.errorString()));
         QVERIFY(m_app->copySamplePayload());
-        m_machine = m_app->filePath("machine");
         m_config.reset(new QTemporaryDir);
         QVERIFY2(m_config->isValid(), qPrintable(m_config->errorString()));
         qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
@@ -278,9 +277,9 @@ private:
         }
     }
 
-    QScopedPointer<AppFolder> m_app;
+    FreshAppFolder m_app;
     QScopedPointer<QTemporaryDir> m_config;
-    QString m_machine;
+    const QString &m_machine = m_app.machine(); // of the current test function
 };
 
 QTEST_GUILESS_MAIN(tst_UninstallUndo)

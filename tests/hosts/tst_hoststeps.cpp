@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "tests/hosts/hostfixtures.h"
 #include "tests/support/appfolder.h"
+#include "tests/support/freshappfolder.h"
 #include "tests/support/sampleapplications.h"
 #include "tests/support/settingsbuilder.h"
 
@@ -56,12 +57,10 @@ class tst_HostSteps : public QObject
 private slots:
     void init()
     {
-        m_app.reset(new AppFolder);
-        QVERIFY(m_app->isValid());
-        m_machine = m_app->filePath("machine");
+        QVERIFY2(m_app.reset(), qPrintable(m_app.errorString()));
         // The registry stand-in of every run lands in this test's own configuration folder.
         m_config.reset(new QTemporaryDir);
-        QVERIFY(m_config->isValid());
+        QVERIFY2(m_config->isValid(), qPrintable(m_config->errorString()));
         qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
     }
 
@@ -271,9 +270,9 @@ private slots:
     }
 
 private:
-    QScopedPointer<AppFolder> m_app;
+    FreshAppFolder m_app;
     QScopedPointer<QTemporaryDir> m_config;
-    QString m_machine;
+    const QString &m_machine = m_app.machine(); // of the current test function
 };
 
 QTEST_GUILESS_MAIN(tst_HostSteps)

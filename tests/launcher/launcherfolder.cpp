@@ -30,23 +30,54 @@ constexpr int LaunchTimeoutMs = 15000;
 LauncherFolder::LauncherFolder(Starter starter)
     : m_environment(QProcessEnvironment::systemEnvironment())
 {
-    if (!m_app.isValid() || !m_temp.isValid())
-        return;
+    m_valid = prepare(starter);
+}
+
+bool LauncherFolder::prepare(Starter starter)
+{
+    for (const QTemporaryDir *dir : {&m_app, &m_temp}) {
+        if (!dir->isValid()) {
+            m_errorString = "no temporary folder: " + dir->errorString();
+            return false;
+        }
+    }
     m_environment.insert("TMPDIR", m_temp.path());
     m_environment.insert("XDG_RUNTIME_DIR", runtimePath());
     m_environment.insert("XDG_DATA_HOME", m_temp.path() + "/data");
     m_environment.insert("QT_QPA_PLATFORM", "offscreen");
-    QDir().mkpath(runtimePath());
-    QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir().mkpath(filePath("logs"));
-
-    m_valid = QFile::copy(SKIFF_BINARY, filePath(platform::launcherFileName()));
+    if (!makeFolder(runtimePath()))
+        return false;
+    if (!QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        m_errorString = "cannot make " + runtimePath() + " private";
+        return false;
+    }
+    if (!makeFolder(filePath("logs")) || !copyFile(SKIFF_BINARY, filePath(platform::launcherFileName())))
+        return false;
     const QString starterPath = filePath(platform::pluginStarterRelativePath());
-    QDir().mkpath(QFileInfo(starterPath).path());
+    if (!makeFolder(QFileInfo(starterPath).path()))
+        return false;
     if (starter == Starter::Recording)
-        m_valid = m_valid && QFile::copy(RECORDING_STARTER, starterPath);
-    else if (starter == Starter::Shipped)
-        m_valid = m_valid && QFile::copy(SHIPPED_STARTER, starterPath);
+        return copyFile(RECORDING_STARTER, starterPath);
+    if (starter == Starter::Shipped)
+        return copyFile(SHIPPED_STARTER, starterPath);
+    return true;
+}
+
+bool LauncherFolder::makeFolder(const QString &folder)
+{
+    if (QDir().mkpath(folder))
+        return true;
+    m_errorString = "cannot make " + folder;
+    return false;
+}
+
+bool LauncherFolder::copyFile(const QString &source, const QString &dest)
+{
+    QFile file(source);
+    if (file.copy(dest))
+        return true;
+    m_errorString = "cannot copy " + source + " to " + dest + ": " + file.errorString();
+    return false;
 }
 
 LauncherFolder::~LauncherFolder()

@@ -29,6 +29,8 @@ public:
     LauncherFolder &operator=(const LauncherFolder &) = delete;
 
     bool isValid() const { return m_valid; }
+    // Why the folder is not valid: what could not be made or copied.
+    QString errorString() const { return m_errorString; }
     QString path() const { return m_app.path(); }
     QString filePath(const QString &relative) const;
     QString tempPath() const { return m_temp.path(); }
@@ -83,4 +85,9 @@ private:
     QList<qint64> m_childPids;
     int m_runAs = -1;
     bool m_valid = false;
+    QString m_errorString;
+
+    bool prepare(Starter starter);
+    bool makeFolder(const QString &folder);
+    bool copyFile(const QString &source, const QString &dest);
 };

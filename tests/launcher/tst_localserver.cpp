@@ -65,7 +65,7 @@ void tst_LocalServer::init()
     // Under the original temp folder, not inside the previous test's own.
     m_temp.reset();
     m_temp = std::make_unique<QTemporaryDir>(m_baseTemp + "/tst_localserver-XXXXXX");
-    QVERIFY(m_temp->isValid());
+    QVERIFY2(m_temp->isValid(), qPrintable(m_temp->errorString()));
     qputenv("TMPDIR", m_temp->path().toLocal8Bit());
     // The channel then lives in the folder of the user's own below TMPDIR.
     qunsetenv("XDG_RUNTIME_DIR");

@@ -116,7 +116,7 @@ private slots:
 void tst_Skiff::secondStartsDeliverShowUp()
 {
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
     QProcess *instance = folder.startLoaded();
@@ -161,7 +161,7 @@ void tst_Skiff::exitRequest()
     QFETCH(bool, successor);
 
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     if (launcherName != platform::launcherFileName())
         QVERIFY(QFile::rename(folder.filePath(platform::launcherFileName()), folder.filePath(launcherName)));
@@ -209,7 +209,7 @@ void tst_Skiff::exitRequest()
 void tst_Skiff::exitRequestWithoutInstance()
 {
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
     QProcess *sender = folder.start({"exitUninstall"});
@@ -224,7 +224,7 @@ void tst_Skiff::exitRequestWithoutInstance()
 void tst_Skiff::exitRequestUnanswered()
 {
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     QVERIFY(folder.writeFile("starter-exit-answer.txt", "never"));
 
@@ -243,7 +243,7 @@ void tst_Skiff::exitRequestUnanswered()
 void tst_Skiff::updateRestartTakesOver()
 {
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
     QProcess *old = folder.startLoaded();
@@ -276,7 +276,7 @@ void tst_Skiff::notAnUpdateRestart()
     QFETCH(QStringList, arguments);
 
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
     QProcess *instance = folder.startLoaded();
@@ -302,7 +302,7 @@ void tst_Skiff::simultaneousStartsElectOne()
     QFETCH(int, starts);
     const int Starts = starts;
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
     const QString gate = folder.filePath("go");
@@ -385,7 +385,7 @@ void tst_Skiff::pluginPath()
     QFETCH(QString, error);
 
     LauncherFolder folder(LauncherFolder::Starter::None);
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     if (!settings.isEmpty())
         QVERIFY(folder.writeFile("settings.ini", settings));
@@ -397,7 +397,7 @@ void tst_Skiff::pluginPath()
         QVERIFY(folder.writeFile(junkAt, "not a library"));
 
     QTemporaryDir elsewhere;
-    QVERIFY(elsewhere.isValid());
+    QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.errorString()));
     QString workingDirectory = folder.path();
     if (plantInWorkingDirectory) {
         // A planted library records into the application folder all the same, so loading it shows.
@@ -433,7 +433,7 @@ void tst_Skiff::pluginPath()
 void tst_Skiff::shippedPluginShowsClientWindow()
 {
     LauncherFolder folder(LauncherFolder::Starter::Shipped);
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     QVERIFY(folder.writeFile("settings.ini", SettingsBuilder().user("alice")));
 
@@ -460,7 +460,7 @@ void tst_Skiff::otherUserCannotUseChannel()
         QSKIP(qPrintable(why));
 
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
     QProcess *instance = folder.startLoaded();
@@ -516,7 +516,7 @@ void tst_Skiff::foreignChannel()
         QSKIP(qPrintable(why));
 
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     // A shared temporary folder like /tmp, and no runtime folder: the launcher must make a
     // folder of its own there.
@@ -524,7 +524,7 @@ void tst_Skiff::foreignChannel()
     folder.setEnvironment("XDG_RUNTIME_DIR", {});
 
     QTemporaryDir foreign("/tmp/skiff-foreign-XXXXXX");
-    QVERIFY(foreign.isValid());
+    QVERIFY2(foreign.isValid(), qPrintable(foreign.errorString()));
     QVERIFY(::chmod(QFile::encodeName(foreign.path()).constData(), 01777) == 0);
     const QString record = foreign.path() + "/received";
     const QString name = uidChannelName(VictimUid);
@@ -602,7 +602,7 @@ void tst_Skiff::runtimeFolder()
     QSKIP("a Unix runtime folder");
 #else
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     QString runtimePath = folder.runtimePath();
     if (runtime == "mode 0755") {
@@ -639,7 +639,7 @@ void tst_Skiff::runtimeFolder()
 void tst_Skiff::longTemporaryFolder()
 {
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     const QString longTemp = folder.tempPath() + "/" + QString(100, 't');
     QVERIFY(QDir().mkpath(longTemp));
@@ -663,7 +663,7 @@ void tst_Skiff::longTemporaryFolder()
 void tst_Skiff::killedInstanceIsReplaced()
 {
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
 
     QProcess *killed = folder.startLoaded();
@@ -699,7 +699,7 @@ QStringList logLinesOf(const QString &file, qint64 pid)
 void tst_Skiff::logFileKeepsEveryStart()
 {
     LauncherFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     auto cleanup = qScopeGuard([&] { folder.killAll(); });
     const QString current = folder.dataPath() + "/skiff.log";
     const QString previous = folder.dataPath() + "/skiff.previous.log";

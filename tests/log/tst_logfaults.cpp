@@ -133,7 +133,7 @@ void tst_LogFaults::killedWriterLosesNoLoggedMessage()
 void tst_LogFaults::killedInstallLeavesWholeLinesOfItsLog()
 {
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.writeFile("plugins/Blender/version.txt", "4"));
     for (int f = 0; f < 10; ++f) {
         for (int i = 0; i < 100; ++i)
@@ -189,7 +189,7 @@ void tst_LogFaults::unopenableLogPrintsNothing()
     QFETCH(bool, failingConfig);
 
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"Blender"}));
     QTemporaryDir users;
     app.writeSettings(blenderSettings({users.path() + "/blender"}));

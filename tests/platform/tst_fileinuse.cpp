@@ -100,7 +100,7 @@ void TestFileInUse::heldLeftoverIsReported()
 void TestFileInUse::deploymentRemovesLeftoversAndListsHeldOnes()
 {
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"houdini"}));
     const SampleApplication &houdini = sampleApplication("houdini");
     const QString machine = app.filePath("machine");

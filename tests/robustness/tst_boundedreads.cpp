@@ -137,7 +137,7 @@ void tst_BoundedReads::hugeFileAtUninstall()
     QFETCH(QString, line);
     QFETCH(QByteArray, usersOwn);
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"maya_ML3", "houdini", "Blender"}));
     QTemporaryDir machineDir;
     QVERIFY2(machineDir.isValid(), qPrintable(machineDir.errorString()));
@@ -183,7 +183,7 @@ void tst_BoundedReads::hugeStartUpFileAtInstall()
     QFETCH(int, status);
     QFETCH(QString, error);
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"maya_ML3", "houdini", "Blender"}));
     QTemporaryDir machineDir;
     QVERIFY2(machineDir.isValid(), qPrintable(machineDir.errorString()));
@@ -212,7 +212,7 @@ void tst_BoundedReads::legacySettingsFileOfNoRegularSize()
 {
     QFETCH(QString, entry);
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QTemporaryDir machineDir;
     QVERIFY2(machineDir.isValid(), qPrintable(machineDir.errorString()));
     const QString oldFile = machineDir.path() + "/Maya2018/scripts/Tolvan/farm.pyc";
@@ -273,7 +273,7 @@ void tst_BoundedReads::runWithoutProc()
     });
 
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"Blender"}));
     QTemporaryDir machineDir;
     QVERIFY2(machineDir.isValid(), qPrintable(machineDir.errorString()));

@@ -119,7 +119,7 @@ private slots:
 void tst_Faults::killedInstallIsUninstalledCompletely()
 {
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(makeLargePayload(app, 20, 100));
     QTemporaryDir users;
     const QStringList appPaths = {users.path() + "/one", users.path() + "/two", users.path() + "/three"};
@@ -158,7 +158,7 @@ void tst_Faults::killedInstallIsUninstalledCompletely()
 void tst_Faults::fullFileSystemFailsCleanlyAndIsRepaired()
 {
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(makeLargePayload(app, 4, 100)); // about 200 KiB plus the files' blocks
     QTemporaryDir mountPoint;
     if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=96k", "tmpfs", mountPoint.path()}) != 0)
@@ -218,7 +218,7 @@ void tst_Faults::unchangeableFiles()
     QFETCH(QString, error);
 
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"Blender"}));
     QTemporaryDir users;
     app.writeSettings(blenderSettings({users.path() + "/blender"}));
@@ -288,7 +288,7 @@ void tst_Faults::unreadableFiles()
     QFETCH(QStringList, blenderFiles);
 
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"Blender", "maya_ML3", "houdini"}));
     QTemporaryDir machineDir;
     const Machine machine{machineDir.path(), app.path()};
@@ -361,7 +361,7 @@ void tst_Faults::unchangeableStartUpFiles()
     QFETCH(QString, error);
 
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"Blender", "maya_ML3", "houdini"}));
     QTemporaryDir machineDir;
     const Machine machine{machineDir.path(), app.path()};

@@ -47,7 +47,7 @@ void tst_HostileInput::unusualNames()
 {
     QFETCH(QString, name);
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"Blender"}));
     const QString leaf = name.section('/', -1);
     QVERIFY(app.writeFile("plugins/Blender/" + leaf + "/" + leaf + ".py", "print(1)\n"));
@@ -70,7 +70,7 @@ void tst_HostileInput::unusualNames()
 void tst_HostileInput::hugeJournal()
 {
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QTemporaryDir users;
     const QString folder = users.path() + "/blender" + BlenderSubFolder;
     QByteArray journal;
@@ -113,7 +113,7 @@ void tst_HostileInput::damagedSettings()
     QFETCH(bool, installed);
 
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"Blender"}));
     QTemporaryDir users;
     QByteArray ini = blenderSettings({users.path() + "/blender"}).bytes().replace("\n", lineEnd);
@@ -132,7 +132,7 @@ void tst_HostileInput::damagedSettings()
 void tst_HostileInput::linkedPayload()
 {
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"Blender"}));
     QTemporaryDir outside;
     QVERIFY(writeBytes(outside.path() + "/secret/private.key", "not for the plug-in"));

@@ -181,7 +181,7 @@ QStringList tst_KilledRuns::problemsOfInstall(int version) const
 void tst_KilledRuns::hundredKillsLoseNothingAndLeaveNothing()
 {
     m_app.reset(new AppFolder);
-    QVERIFY(m_app->isValid());
+    QVERIFY2(m_app->isValid(), qPrintable(m_app->errorString()));
     m_machine = m_app->filePath("machine");
     m_plugins = {{"maya", "maya_ML3/maya2024", {}}, {"houdini", "houdini", {}}, {"clarisse", "clarisse", {}},
                  {"blender", "Blender", {}}};

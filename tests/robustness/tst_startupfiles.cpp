@@ -173,7 +173,7 @@ void tst_StartUpFiles::fullDiskSweep()
     QFETCH(QByteArray, userSetup);
     QFETCH(QByteArray, houdiniEnv);
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"maya_ML3", "houdini"}));
     const SmallDisk disk;
     if (!disk.isMounted())
@@ -278,7 +278,7 @@ void tst_StartUpFiles::plantedEntries()
         QSKIP("the owners of links and files can only be set by root");
 
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"maya_ML3", "houdini"}));
     QTemporaryDir machineDir;
     QTemporaryDir rootDir;
@@ -354,7 +354,7 @@ void tst_StartUpFiles::rootRunKeepsOwnerAndMode()
     if (::geteuid() != 0)
         QSKIP("only a root run can hand a file to root");
     AppFolder app;
-    QVERIFY(app.isValid());
+    QVERIFY2(app.isValid(), qPrintable(app.errorString()));
     QVERIFY(app.copySamplePayload({"maya_ML3", "houdini"}));
     QTemporaryDir machineDir;
     const Machine machine{machineDir.path()};

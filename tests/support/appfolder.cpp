@@ -10,11 +10,22 @@
 
 AppFolder::AppFolder(bool withCpuType)
 {
-    if (!m_dir.isValid())
+    if (!m_dir.isValid()) {
+        m_errorString = "no temporary folder: " + m_dir.errorString();
         return;
-    m_valid = QFile::copy(PLUGINSETUP_BINARY, filePath("pluginsetup"));
+    }
+    m_valid = copyProgram(PLUGINSETUP_BINARY, "pluginsetup");
     if (withCpuType)
-        m_valid = m_valid && QFile::copy(CPUTYPE_BINARY, filePath("cputype"));
+        m_valid = m_valid && copyProgram(CPUTYPE_BINARY, "cputype");
+}
+
+bool AppFolder::copyProgram(const QString &program, const QString &name)
+{
+    QFile file(program);
+    if (file.copy(filePath(name)))
+        return true;
+    m_errorString = "cannot copy " + program + " to " + filePath(name) + ": " + file.errorString();
+    return false;
 }
 
 QString AppFolder::filePath(const QString &relative) const

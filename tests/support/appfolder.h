@@ -16,6 +16,8 @@ public:
     explicit AppFolder(bool withCpuType = true);
 
     bool isValid() const { return m_valid; }
+    // Why the folder is not valid: what could not be made or copied.
+    QString errorString() const { return m_errorString; }
     QString path() const { return m_dir.path(); }
     QString filePath(const QString &relative) const;
 
@@ -35,8 +37,11 @@ public:
     QStringList debugLines() const;
 
 private:
+    bool copyProgram(const QString &program, const QString &name);
+
     QTemporaryDir m_dir;
     bool m_valid = false;
+    QString m_errorString;
 };
 
 // Recursively copies a folder; used for payload fixtures.

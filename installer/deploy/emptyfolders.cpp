@@ -1,12 +1,12 @@
 #include "installer/deploy/emptyfolders.h"
 
+#include "installer/deploy/journalentry.h"
 #include "installer/deploy/journalreplay.h"
 #include "platform/confineddelete.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QStringList>
 #include <QTextStream>
 
@@ -56,25 +56,12 @@ QStringList journaledSubFolders(const QString &folder)
     QFile journal;
     if (!openJournal(confined, journal))
         return {};
-    QSet<QString> folders;
+    QStringList folders;
     QTextStream stream(&journal);
     stream.setCodec("UTF-8");
-    const QString prefix = folder + "/";
-    while (!stream.atEnd()) {
-        const QString entry = stream.readLine();
-        if (!entry.startsWith(prefix))
-            continue;
-        const QString relative = entry.mid(prefix.size());
-        if (!ConfinedFolder::isCleanRelative(relative))
-            continue;
-        const QStringList parts = relative.split(QLatin1Char('/'));
-        QString sub;
-        for (int i = 0; i + 1 < parts.size(); ++i) {
-            sub += (sub.isEmpty() ? QString() : QStringLiteral("/")) + parts.at(i);
-            folders.insert(sub);
-        }
-    }
-    return QStringList(folders.cbegin(), folders.cend());
+    while (!stream.atEnd())
+        addSubFolders(locateEntry(stream.readLine(), folder), folders);
+    return folders;
 }
 
 void removeEmptySubFolders(const QString &folder, const QStringList &subFolders)

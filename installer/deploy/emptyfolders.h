@@ -10,8 +10,8 @@ namespace deploy {
 // folders above it; links are never followed. Only folders are removed, never a file.
 void removeEmptyFolders(const QString &folder);
 
-// The folders strictly below folder that hold files its journal lists, with the folders between
-// them and folder, relative to folder; read before the replay deletes the journal. For a
+// The folders strictly below folder that its journal's folder lines name or that hold files it
+// lists, with the folders between them and folder, relative to folder; read before the replay. For a
 // destination that is an application's own folder (shared with other vendors), these alone are ours.
 QStringList journaledSubFolders(const QString &folder);
 

@@ -15,6 +15,40 @@ PluginUninstaller::PluginUninstaller(QObject *parent)
 {
 }
 
+namespace {
+
+// The entries that stayed on disk, a folder in a file's place left out: no file of ours stands
+// there, and the uninstall of a folder never removes one that is not empty.
+QStringList filesThatStayed(const QStringList &leftOnDisk)
+{
+    QStringList files;
+    for (const QString &entry : leftOnDisk) {
+        if (platform::entryKind(entry) != platform::EntryKind::Folder && !files.contains(entry))
+            files.append(entry);
+    }
+    return files;
+}
+
+// The journal then lists exactly what stayed, so that a later uninstall or deployment still
+// finds it. Written as the deployment writes its journal: a complete file beside it, renamed into
+// place, so the old journal stays whole when the new one cannot be written.
+void keepJournalOf(const QString &journalPath, const QStringList &files)
+{
+    QByteArray content;
+    for (const QString &file : files) {
+        qDebug() << "file of the plugin stayed, kept in the journal:" << file;
+        content += file.toUtf8() + '\n';
+    }
+    platform::ReplaceRules rules;
+    rules.links = platform::LinkRule::ReplaceLink;
+    rules.folderIsOurs = true;
+    const platform::FileResult written = platform::replaceFile(journalPath, content, rules);
+    if (!written.ok())
+        qDebug() << "could not rewrite the journal, kept as it was:" << journalPath << written.errorString;
+}
+
+} // namespace
+
 int PluginUninstaller::uninstall(const QString &folder)
 {
     qDebug() << "begin uninstall";
@@ -27,22 +61,25 @@ int PluginUninstaller::uninstall(const QString &folder)
         qDebug() << QString("cannot open " + journalPath + " for reading, ignore");
     qDebug() << journalPath;
 
-    int result = deploy::UninstallOk;
+    deploy::ReplayOutcome outcome;
     if (opened) {
-        result = deploy::replayJournal(journal, confined, folder).result;
+        outcome = deploy::replayJournal(journal, confined, folder);
         journal.close();
     }
 
-    // Gone even after a failure, so a later uninstall finds nothing left to replay.
-    if (confined.removeFile(QStringLiteral("uninstall.ini")) != platform::ConfinedResult::Done)
+    const QStringList stayed = filesThatStayed(outcome.leftOnDisk);
+    if (!stayed.isEmpty())
+        keepJournalOf(journalPath, stayed);
+    else if (confined.removeFile(QStringLiteral("uninstall.ini")) != platform::ConfinedResult::Done)
         qDebug() << "could not delete " << journalPath;
     if (confined.removeFile(QStringLiteral("manager.cfg")) != platform::ConfinedResult::Done)
         qDebug() << "could not delete " << QString(folder + "/manager.cfg");
-    // A rewrite of manager.cfg killed before its rename left its hidden temporary file; it is
-    // ours, and the emptied folder could not go while it stays.
+    // A rewrite of manager.cfg or of the journal killed before its rename left its hidden
+    // temporary file; it is ours, and the emptied folder could not go while it stays.
     for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (platform::isReplacementLeftover(name, QStringLiteral("manager.cfg")))
+        if (platform::isReplacementLeftover(name, QStringLiteral("manager.cfg"))
+            || platform::isReplacementLeftover(name, QStringLiteral("uninstall.ini")))
             confined.removeFile(name);
     }
-    return result;
+    return outcome.result;
 }

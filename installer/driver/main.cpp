@@ -51,7 +51,8 @@ int main(int argc, char *argv[])
     int runStatus = driver::RunOk;
     const bool forceReinstall = commandLine.mode == driver::RunMode::ForcedReinstall;
     if (uninstallAll || forceReinstall)
-        runStatus = driver::runUninstallPhase(settings.targets());
+        runStatus = driver::runUninstallPhase(settings.targets(), forceReinstall ? driver::UninstallFor::Reinstall
+                                                                                 : driver::UninstallFor::Removal);
     if (uninstallAll)
         return runStatus;
     return driver::runInstallPhase(settings, *cpuType, commandLine.mode == driver::RunMode::ConfigRefresh, forceReinstall,

@@ -3,6 +3,7 @@
 #include "installer/catalogue/catalogue.h"
 #include "installer/deploy/emptyfolders.h"
 #include "installer/deploy/journalappend.h"
+#include "installer/deploy/journalreplay.h"
 #include "installer/deploy/uninstall.h"
 #include "installer/driver/rhinoregistration.h"
 #include "installer/hosts/houdiniuninstall.h"
@@ -27,11 +28,14 @@ QString mayaBlockFile(const PluginTarget &target)
 }
 
 // Before the replay: the block file that tells our Maya block apart is one of the journaled files.
-void undoIntegrations(const PluginTarget &target)
+// A reinstall leaves the Maya block where it stands: its install half finds it current, or
+// replaces it in place, so that the user's lines after it stay after it.
+void undoIntegrations(const PluginTarget &target, UninstallFor purpose)
 {
     const QString folder = target.destinationFolder();
     if (target.application == QLatin1String("maya")) {
-        hosts::removeMayaUserSetup(mayaBlockFile(target), folder);
+        if (purpose != UninstallFor::Reinstall)
+            hosts::removeMayaUserSetup(mayaBlockFile(target), folder);
     } else if (target.application == QLatin1String("houdini")) {
         const QString record = hosts::houdiniCreationRecord(folder);
         hosts::removeHoudiniEnv(folder, target.path + "/houdini.env", QFile::exists(record));
@@ -39,12 +43,25 @@ void undoIntegrations(const PluginTarget &target)
     }
 }
 
+// The target whose folder is written as its deployment wrote it in the journal: the label
+// may name it with a trailing separator, other separators or (on Windows) another letter case,
+// and every text the integrations recognise holds the folder as the deployment wrote it.
+PluginTarget asDeployed(const PluginTarget &target)
+{
+    const QString folder = deploy::folderAsDeployed(target.destinationFolder());
+    if (folder == target.destinationFolder() || !folder.endsWith(target.subFolder))
+        return target;
+    PluginTarget deployed = target;
+    deployed.path = folder.left(folder.size() - target.subFolder.size());
+    return deployed;
+}
+
 // The last failure decides, as everywhere in a run.
-int uninstallTargets(const PluginTargetList &targets)
+int uninstallTargets(const PluginTargetList &targets, UninstallFor purpose)
 {
     int status = deploy::UninstallOk;
     for (const PluginTarget &target : targets) {
-        const int result = uninstallTarget(target);
+        const int result = uninstallTarget(target, purpose);
         if (result > deploy::UninstallOk)
             status = result;
     }
@@ -53,12 +70,13 @@ int uninstallTargets(const PluginTargetList &targets)
 
 } // namespace
 
-int uninstallTarget(const PluginTarget &target)
+int uninstallTarget(const PluginTarget &labelled, UninstallFor purpose)
 {
-    const QString folder = target.destinationFolder();
     // Without a separator the argument names no folder, and nothing of it is undone.
-    if (!folder.contains(QLatin1Char('/')))
-        return deploy::uninstallPlugin(folder);
+    if (!labelled.destinationFolder().contains(QLatin1Char('/')))
+        return deploy::uninstallPlugin(labelled.destinationFolder());
+    const PluginTarget target = asDeployed(labelled);
+    const QString folder = target.destinationFolder();
 
     // The plug-in stops being current before anything of it is undone, so that an uninstall
     // killed half-way leaves a plug-in that the next install deploys and ties in again.
@@ -69,7 +87,7 @@ int uninstallTarget(const PluginTarget &target)
         if (deploy::journalLists(confined, folder + "/version.txt"))
             confined.removeFile(QStringLiteral("version.txt"));
     }
-    undoIntegrations(target);
+    undoIntegrations(target, purpose);
     // An empty sub-folder names the application folder itself (SketchUp's Plugins folder,
     // shared with other vendors): only the folders our files were in are ours there.
     const bool sharedFolder = target.subFolder.isEmpty();
@@ -86,12 +104,12 @@ int uninstallTarget(const PluginTarget &target)
 
 int uninstallSinglePlugin(const QString &keyword, const QString &applicationFolder)
 {
-    return uninstallTargets(catalogue::pluginTargets(keyword, applicationFolder));
+    return uninstallTargets(catalogue::pluginTargets(keyword, applicationFolder), UninstallFor::Removal);
 }
 
-int runUninstallPhase(const PluginTargetList &targets)
+int runUninstallPhase(const PluginTargetList &targets, UninstallFor purpose)
 {
-    return uninstallTargets(targets);
+    return uninstallTargets(targets, purpose);
 }
 
 } // namespace driver

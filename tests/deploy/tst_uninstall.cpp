@@ -159,13 +159,17 @@ private slots:
         QCOMPARE(lines.filter("copyFolder called").size(), 2);
         QVERIFY(lines.lastIndexOf("begin uninstall") < lines.indexOf(QRegularExpression("copyFolder called: .*")));
         QCOMPARE(lines.filter("uninstallPlugin  2").size(), leftoverUndeletable ? 1 : 0);
-        // Installed afresh: every shipped file and a new journal without the leftover.
+        // Installed afresh: every shipped file, and a new journal that lists the leftover only
+        // while it stays on disk, so that a later run can still remove it.
         for (const QString &folder : QStringList{clarisse, m_machine + "/Modo/Scripts/tolvan"}) {
             QVERIFY2(QFile::exists(folder + "/version.txt"), qPrintable(folder));
             QVERIFY2(QFile::exists(folder + "/manager.cfg"), qPrintable(folder));
             QVERIFY(!journalOf(folder).isEmpty());
         }
-        QCOMPARE(journalOf(clarisse), QStringList({clarisse + "/tolvan.py", clarisse + "/version.txt"}));
+        QStringList expected = {clarisse + "/tolvan.py", clarisse + "/version.txt"};
+        if (leftoverUndeletable)
+            expected.prepend(leftover);
+        QCOMPARE(journalOf(clarisse), expected);
     }
 
     void singleUninstallOf3dsMaxVisitsSixLanguages()
@@ -342,13 +346,28 @@ private slots:
         }
 
         QCOMPARE(app.run({"uninstallAllPlugins"}), 2);
-        QCOMPARE(app.debugLines().last(), QString("uninstallPlugin  2"));
-        QCOMPARE(filesBelow(folder), immutableFile ? QStringList{"tolvan_submit.py"} : QStringList{});
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.last(), QString("uninstallPlugin  2"));
         QVERIFY(!QFileInfo::exists(folder + "/toolbar"));
         QCOMPARE(QFileInfo(folder).isDir(), immutableFile); // the file that stayed keeps its folder
-        QVERIFY(!QFile::exists(folder + "/uninstall.ini"));
         QVERIFY(!QFile::exists(folder + "/manager.cfg"));
         QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
+        if (!immutableFile) {
+            // A folder where a file was listed is no file of ours: nothing of ours stayed.
+            QVERIFY(!QFile::exists(folder + "/uninstall.ini"));
+            QVERIFY(lines.filter("kept in the journal").isEmpty());
+            return;
+        }
+        // The journal lists exactly the file that stayed, and the log names it.
+        QCOMPARE(filesBelow(folder), QStringList({"tolvan_submit.py", "uninstall.ini"}));
+        QCOMPARE(journalOf(folder), QStringList{stuck});
+        QCOMPARE(lines.filter("kept in the journal"),
+                 QStringList{"file of the plugin stayed, kept in the journal: " + debugQuoted(stuck)});
+
+        // Once it can go, the next uninstall removes it, and with it the journal and the folder.
+        QVERIFY(locked.release());
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     void plantedEntriesOutsideTheFolderStay_data()
@@ -513,8 +532,17 @@ private slots:
         QTest::newRow("dot-dot behind a link") << "/a/tolvan/p1/p2/link/../../../secret.txt" << "/a/tolvan" << false;
         QTest::newRow("dot component") << "/a/tolvan/./f.py" << "/a/tolvan" << false;
         QTest::newRow("empty component below") << "/a/tolvan/s//f.py" << "/a/tolvan" << false;
-        QTest::newRow("trailing separator") << "/a/tolvan/s/" << "/a/tolvan" << false;
-        QTest::newRow("doubled separator above") << "/a//tolvan/f.py" << "/a/tolvan" << false;
+        QTest::newRow("folder line of a sub-folder") << "/a/tolvan/s/" << "/a/tolvan" << true;
+        QTest::newRow("folder line with dot-dot") << "/a/tolvan/s/../" << "/a/tolvan" << false;
+        // The folder named in another form of its separators is the same folder.
+        QTest::newRow("doubled separator above") << "/a//tolvan/f.py" << "/a/tolvan" << true;
+        QTest::newRow("folder with a doubled separator") << "/a/tolvan/f.py" << "/a//tolvan" << true;
+        QTest::newRow("folder with two trailing separators") << "/a/tolvan/f.py" << "/a/tolvan//" << true;
+        QTest::newRow("doubled separator after the folder") << "/a/tolvan//f.py" << "/a/tolvan" << true;
+        QTest::newRow("Maya shelf of a folder with a doubled separator")
+            << "/u/maya/2024/prefs/shelves/shelf_Marlstone.mel" << "/u/maya/2024//scripts/tolvan" << true;
+        QTest::newRow("Revit manifest of a folder with a trailing separator")
+            << "/r/2024/TolvanRevitUpload.addin" << "/r/2024/Plugins/tolvan/" << true;
         QTest::newRow("folder written unclean, entry cleaned") << "/a/tolvan/f.py" << "/a/x/../tolvan/" << false;
         QTest::newRow("folder written unclean, entry as composed") << "/a/x/../tolvan//f.py" << "/a/x/../tolvan/" << true;
         QTest::newRow("folder with trailing separator") << "/a/tolvan/f.py" << "/a/tolvan/" << true;
@@ -547,13 +575,17 @@ private slots:
         QTest::newRow("other shelf file") << "/u/maya/2024/prefs/shelves/shelf_Other.mel" << "/u/maya/2024/scripts/tolvan"
                                           << false;
 #ifdef Q_OS_WIN
-        const bool otherCaseIsSame = true;
+        const bool windowsFormIsSame = true;
 #else
-        const bool otherCaseIsSame = false;
+        const bool windowsFormIsSame = false;
 #endif
-        QTest::newRow("folder in other case") << "/A/TOLVAN/f.py" << "/a/tolvan" << otherCaseIsSame;
+        QTest::newRow("folder in other case") << "/A/TOLVAN/f.py" << "/a/tolvan" << windowsFormIsSame;
+        QTest::newRow("folder with backslashes") << "C:/a/tolvan/f.py" << "C:\\a\\tolvan" << windowsFormIsSame;
+        QTest::newRow("entry with backslashes") << "C:\\a\\tolvan\\f.py" << "C:/a/tolvan/" << windowsFormIsSame;
+        QTest::newRow("folder with backslashes and another case")
+            << "C:/a/tolvan/f.py" << "c:\\A\\Tolvan\\" << windowsFormIsSame;
         QTest::newRow("shelf in other case") << "/U/MAYA/2024/PREFS/SHELVES/SHELF_MARLSTONE.MEL"
-                                             << "/u/maya/2024/scripts/tolvan" << otherCaseIsSame;
+                                             << "/u/maya/2024/scripts/tolvan" << windowsFormIsSame;
     }
     void entryOfFolder()
     {

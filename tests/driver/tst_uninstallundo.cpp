@@ -133,7 +133,8 @@ private slots:
             {"no user files", {none, none}},
             {"empty user files", {QByteArray(""), QByteArray("")}},
         };
-        for (const char *how : {"uninstall all", "each plug-in on its own", "reinstall, then uninstall all"}) {
+        for (const char *how : {"uninstall all", "each plug-in on its own", "each plug-in on its own, labels ending in /",
+                                "reinstall, then uninstall all"}) {
             for (const auto &row : files) {
                 QTest::addRow("%s, %s", row.first, how) << row.second.first << row.second.second << QString(how);
             }
@@ -159,9 +160,11 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        if (how == "each plug-in on its own") {
+        if (how.startsWith("each plug-in on its own")) {
+            // A label may name the folder with a trailing separator: the same folder.
+            const QString end = how.endsWith("/") ? "/" : "";
             for (const SampleApplication &application : machineApplications())
-                QCOMPARE(m_app->run({"uninstallPlugin", pluginLabel(application, m_machine)}), 0);
+                QCOMPARE(m_app->run({"uninstallPlugin", pluginLabel(application, m_machine) + end}), 0);
         } else {
             QCOMPARE(m_app->run({"uninstallAllPlugins"}), 0);
         }

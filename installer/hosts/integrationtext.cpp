@@ -29,6 +29,11 @@ QString mayaPathLine(const QString &escapedDestFolder)
     return "\tsys.path.append( importable_path(u'" + escapedDestFolder + "'))";
 }
 
+QString mayaBlockRecordFile(const QString &destFolder)
+{
+    return destFolder + "/userSetup.py.tolvanblock";
+}
+
 bool isSafeHoudiniFolder(const QString &folder)
 {
     return !folder.contains(QLatin1Char('"')) && !folder.contains(QLatin1Char('\n'))

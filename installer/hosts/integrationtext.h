@@ -20,6 +20,9 @@ QString escapedForPython(const QString &folder);
 QString filledBlockText(QString text, const QString &escapedDestFolder);
 // The path line as the path update writes it: one leading tab, then the call.
 QString mayaPathLine(const QString &escapedDestFolder);
+// Beside the backup in the plug-in folder: the exact bytes the integration wrote into
+// userSetup.py, by which a later run finds its block even after the shipped block changed.
+QString mayaBlockRecordFile(const QString &destFolder);
 
 // Houdini: false for a folder that would end the quoted value, start a setting of its own or
 // split into two search-path entries.

@@ -3,8 +3,10 @@
 #include "installer/hosts/blockremoval.h"
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/userfile.h"
+#include "platform/confineddelete.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QString>
 
 namespace hosts {
@@ -47,39 +49,58 @@ QByteArray withoutMayaBlock(const QByteArray &userBytes, const QStringList &bloc
 
 namespace {
 
-void removeBlock(const QString &setupFile, const QString &destFolder, const UserFile &userSetup,
+// userSetup.py without our block: the bytes on record when they stand there, otherwise (an
+// install older than the record) the block file's lines as an integration wrote them.
+QByteArray withoutOurBlock(const UserFile &userSetup, const QString &setupFile, const QString &destFolder,
+                           bool &removed)
+{
+    removed = false;
+    const UserFile record = UserFile::read(mayaBlockRecordFile(destFolder), platform::LinkRule::ReplaceLink);
+    const QByteArray &bytes = userSetup.bytes();
+    const int at = record.exists() && !record.bytes().isEmpty() ? bytes.indexOf(record.bytes()) : -1;
+    if (at >= 0) {
+        removed = true;
+        return bytes.left(at) + bytes.mid(at + record.bytes().size());
+    }
+    // The block file is ours, in our folder: a link there is never followed.
+    const QStringList blockLines = UserFile::read(setupFile, platform::LinkRule::ReplaceLink).lines();
+    if (blockLines.isEmpty() && !record.exists()) {
+        qDebug() << "no block file to recognise the plugin block by, userSetup.py left as it is:" << setupFile;
+        return bytes;
+    }
+    return withoutMayaBlock(bytes, blockLines, destFolder, removed);
+}
+
+// False while our block still stands in the file because the file could not be replaced.
+bool removeBlock(const QString &setupFile, const QString &destFolder, const UserFile &userSetup,
                  bool createdByIntegration)
 {
     if (!userSetup.exists()) {
         if (!userSetup.readable())
             qDebug() << "could not read" << userSetup.path() << userSetup.errorString();
-        return;
-    }
-    // The block file is ours, in our folder: a link there is never followed.
-    const QStringList blockLines = UserFile::read(setupFile, platform::LinkRule::ReplaceLink).lines();
-    if (blockLines.isEmpty()) {
-        qDebug() << "no block file to recognise the plugin block by, userSetup.py left as it is:" << setupFile;
-        return;
+        return userSetup.readable();
     }
     bool removed = false;
-    const QByteArray restored = withoutMayaBlock(userSetup.bytes(), blockLines, destFolder, removed);
+    const QByteArray restored = withoutOurBlock(userSetup, setupFile, destFolder, removed);
     if (!removed) {
         qDebug() << "plugin block not found as installed, left in place:" << userSetup.path();
-        return;
+        return true;
     }
     if (restored.isEmpty() && createdByIntegration) {
-        if (removeUserFile(userSetup.path()))
+        if (removeUserFile(userSetup.path())) {
             qDebug() << "removed the file the integration created:" << userSetup.path();
-        else
-            qDebug() << "could not delete " << userSetup.path();
-        return;
+            return true;
+        }
+        qDebug() << "could not delete " << userSetup.path();
+        return false;
     }
     QString error;
     if (!userSetup.replace(restored, error)) {
         qDebug() << "could not remove the plugin block from" << userSetup.path() << error;
-        return;
+        return false;
     }
     qDebug() << "removed the plugin block from" << userSetup.path();
+    return true;
 }
 
 } // namespace
@@ -91,7 +112,9 @@ void removeMayaUserSetup(const QString &setupFile, const QString &destFolder)
     // The first integration backs up the user's file when there is one, so without a backup
     // the integration made the file.
     const UserFile backup = UserFile::read(backupFile, platform::LinkRule::ReplaceLink);
-    removeBlock(setupFile, destFolder, UserFile::read(userSetupFile), !backup.exists());
+    // The record goes with the block; it stays only while the block could not be taken out.
+    if (removeBlock(setupFile, destFolder, UserFile::read(userSetupFile), !backup.exists()))
+        platform::ConfinedFolder(destFolder).removeFile(QFileInfo(mayaBlockRecordFile(destFolder)).fileName());
     if (!backup.exists())
         return;
 

@@ -54,6 +54,61 @@ bool writeBesidePlugin(const QString &file, const QByteArray &content, QFileDevi
     return platform::replaceFile(file, content, rules).ok();
 }
 
+// What the integration wrote goes on record beside the backup; a failure only costs a later
+// upgrade its replacement in place.
+void recordBlock(const QString &recordFile, const QByteArray &written)
+{
+    platform::ReplaceRules rules;
+    rules.links = platform::LinkRule::ReplaceLink;
+    rules.folderIsOurs = true;
+    const platform::FileResult result = platform::replaceFile(recordFile, written, rules);
+    if (!result.ok())
+        qDebug() << "cannot record the plugin block in" << recordFile << result.errorString;
+}
+
+// The block as a first integration appends it to userSetup.py.
+QByteArray filledBlockBytes(const QStringList &blockLines, const QString &escapedDestFolder)
+{
+    QString text;
+    for (const QString &line : blockLines)
+        text += filledBlockText(line, escapedDestFolder) + QLatin1Char('\n');
+    return platformText(text);
+}
+
+// A block that stands as the record says, or as it would be written now, is ours: it is left
+// byte for byte when it is the one to write, and otherwise replaced where it stands, so the
+// user's lines keep their places. False when neither stands in the file (no record, or the
+// user changed the block); today's scan decides then.
+bool updateRecordedBlock(const UserFile &userSetup, const QString &recordFile, const QByteArray &newBlock,
+                         bool integrated, int &result)
+{
+    result = IntegrationOk;
+    const UserFile record = UserFile::read(recordFile, platform::LinkRule::ReplaceLink);
+    const QByteArray &bytes = userSetup.bytes();
+    const int at = record.exists() && !record.bytes().isEmpty() ? bytes.indexOf(record.bytes()) : -1;
+    if (at >= 0 && record.bytes() != newBlock) {
+        QString error;
+        if (!userSetup.replace(bytes.left(at) + newBlock + bytes.mid(at + record.bytes().size()), error)) {
+            qDebug() << "Could not open target file" << error;
+            result = IntegrationFailed;
+            return true;
+        }
+        qDebug() << "plugin block replaced in place:" << userSetup.path();
+        recordBlock(recordFile, newBlock);
+        return true;
+    }
+    if (at >= 0)
+        return true; // current: the user's file is not touched
+    if (bytes.contains(newBlock)) {
+        // Installed without a record (or the record was not written): it is on record now.
+        recordBlock(recordFile, newBlock);
+        return true;
+    }
+    if (record.exists() && integrated)
+        qDebug() << "plugin block changed since it was installed, left in place:" << userSetup.path();
+    return false;
+}
+
 // A link, FIFO or device at the block file's name is not ours to read: the block comes anew.
 bool blockFileExists(const QString &setupFile)
 {
@@ -143,7 +198,7 @@ int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QSt
 // The user's file as it was, byte for byte, followed by the filled block: what appending
 // the block would give, but written beside the file and renamed over it.
 int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const QString &backupFile,
-                       const QString &escapedDestFolder)
+                       const QString &recordFile, const QString &escapedDestFolder)
 {
     // Made once, from the file as it was read; a failed backup does not stop the integration.
     if (userSetup.exists() && platform::entryKind(backupFile) != platform::EntryKind::RegularFile)
@@ -154,16 +209,14 @@ int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const Q
         qDebug() << "copyMayaUserSetup returning 1 (error opening setupFile)";
         return IntegrationFailed;
     }
-    const QStringList blockLines = block.lines();
-    if (!blockLines.isEmpty()) {
-        QString text;
-        for (const QString &line : blockLines)
-            text += filledBlockText(line, escapedDestFolder) + QLatin1Char('\n');
+    const QByteArray filled = filledBlockBytes(block.lines(), escapedDestFolder);
+    if (!filled.isEmpty()) {
         QString error;
-        if (!userSetup.readable() || !userSetup.replace(userSetup.bytes() + platformText(text), error)) {
+        if (!userSetup.readable() || !userSetup.replace(userSetup.bytes() + filled, error)) {
             qDebug() << "Could not open target file" << (userSetup.readable() ? error : userSetup.errorString());
             return IntegrationFailed;
         }
+        recordBlock(recordFile, filled);
     }
     qDebug() << "copyMayaUserSetup returning 0 (success)";
     return IntegrationOk;
@@ -187,8 +240,14 @@ int copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
     const UserFile userSetup = UserFile::read(userSetupFile);
     const UserFile block = UserFile::read(setupFile, platform::LinkRule::ReplaceLink);
     const StartUpScan scan = scanStartUpFile(userSetup);
+    const QString recordFile = mayaBlockRecordFile(destFolder);
+    const QByteArray newBlock = block.exists() ? filledBlockBytes(block.lines(), escapedDestFolder) : QByteArray();
+    int result = IntegrationOk;
+    if (userSetup.exists() && !newBlock.isEmpty()
+        && updateRecordedBlock(userSetup, recordFile, newBlock, scan.integrated(), result))
+        return result;
     if (!scan.integrated())
-        return integrateFirstTime(block, userSetup, backupFile, escapedDestFolder);
+        return integrateFirstTime(block, userSetup, backupFile, recordFile, escapedDestFolder);
 
     const QString blockText = block.text();
     const QString userText = userSetup.text();

@@ -99,7 +99,8 @@ private slots:
         QVERIFY(expected.contains(m_machine + "/Clarisse/tolvan/user notes.txt"));
         // The integrations created these, and the uninstall takes them back with them.
         for (const QString &created : QStringList{m_machine + "/maya/2024/scripts/userSetup.py", m_machine + "/houdini20.0/houdini.env",
-                                       m_machine + "/houdini20.0/Plugins/tolvan/houdini.env.tolvancreated"})
+                                       m_machine + "/houdini20.0/Plugins/tolvan/houdini.env.tolvancreated",
+                                       m_machine + "/maya/2024/scripts/tolvan/userSetup.py.tolvanblock"})
             QVERIFY2(expected.removeOne(created), qPrintable(created));
 
         QCOMPARE(app.run({"uninstallAllPlugins"}), 0);

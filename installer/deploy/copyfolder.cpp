@@ -31,6 +31,7 @@ struct Deployment
     // What the previous deployment left on disk, listed at the new journal's start: a file of
     // it that is copied again, or still held aside, is not listed a second time.
     QSet<QString> stillListed;
+    MadeFolders madeFolders = MadeFolders::Unlisted;
 };
 
 QString below(const QString &relative, const QString &name)
@@ -207,6 +208,10 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
         // a sub-folder that did not open refuses one by one.
         bool madeNow = false;
         level.folder.makeFolder(name, madeNow);
+        // Listed once made, never before: a folder that was there already is not ours to remove.
+        if (madeNow && deployment.madeFolders == MadeFolders::Journaled && !deployment.stillListed.contains(folderLine(subDest))
+            && !writeJournalLine(deployment.journal, folderLine(subDest)))
+            qDebug() << "cannot write to the journal:" << QString(dest + "/" + JournalName);
         ConfinedFolder subFolder(level.folder, name);
         Level subLevel{subFolder, madeNow};
         const int folderCode = copyLevel(deployment, subLevel, subSource, subDest, below(relative, name));
@@ -242,8 +247,10 @@ bool makeRealFolder(const QString &dest)
 }
 
 // A redeployment first takes the previous version's files away through the old journal, so
-// that nothing it no longer ships stays behind unlisted; what cannot go is listed again.
-QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest)
+// that nothing it no longer ships stays behind unlisted; what cannot go is listed again. In a
+// shared folder so are the sub-folders the old journal names or filled (also one written
+// before folders were listed), while they stand: emptied, they go at the uninstall.
+QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest, MadeFolders madeFolders)
 {
     QFile oldJournal;
     if (!openJournal(folder, oldJournal))
@@ -253,7 +260,14 @@ QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest
     oldJournal.close();
     for (const QString &entry : outcome.leftOnDisk)
         qDebug() << "Could not remove file" << entry;
-    return outcome.leftOnDisk;
+    QStringList stillListed;
+    if (madeFolders == MadeFolders::Journaled) {
+        for (const QString &relative : outcome.subFolders) {
+            if (ConfinedFolder(folder, relative).isOpen())
+                stillListed.append(folderLine(dest + "/" + relative));
+        }
+    }
+    return stillListed + outcome.leftOnDisk;
 }
 
 bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &stillListed)
@@ -269,7 +283,7 @@ bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &s
 
 } // namespace
 
-int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest, MadeFolders madeFolders)
 {
     qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << false;
     if (onlyWriteConfig) {
@@ -291,7 +305,7 @@ int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
     // one marking the incomplete plug-in current. Its copy replaces it in this run anyway.
     if (QFileInfo(source + "/" + VersionFileName).isFile())
         folder.removeFile(QLatin1String(VersionFileName));
-    const QStringList stillListed = removePreviousDeployment(folder, dest);
+    const QStringList stillListed = removePreviousDeployment(folder, dest, madeFolders);
     if (!openNewJournal(folder, deployment.journal, stillListed)) {
         deployment.journal.close();
         qDebug() << QString("cannot open " + journalPath + " for writing");
@@ -299,6 +313,7 @@ int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
         return CopyCannotRemoveOrOpenJournal;
     }
     deployment.stillListed = QSet<QString>(stillListed.cbegin(), stillListed.cend());
+    deployment.madeFolders = madeFolders;
     Level level{folder, madeNow};
     return copyLevel(deployment, level, source, dest, QString());
 }

@@ -18,7 +18,12 @@ enum CopyResult : int {
 // its place but leaves the file itself to deployVersionFile. Nothing below dest is reached
 // through a link: a link where a file or folder goes is removed as a link.
 // With onlyWriteConfig nothing is copied and the journal is left as it is.
-int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest);
+// In an application's own folder, shared with other vendors (SketchUp's Plugins), the journal
+// also lists the sub-folders the deployment makes, and keeps listing those an earlier one made
+// or filled, so that the uninstall removes them once empty.
+enum class MadeFolders { Unlisted, Journaled };
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest,
+               MadeFolders madeFolders = MadeFolders::Unlisted);
 
 // The last step of a deployment, once its files, its manager.cfg and its application step
 // have succeeded: copies source's version.txt into dest, which marks the plug-in current.

@@ -103,7 +103,10 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     // failed or interrupted deployment is not current and the next run repairs it.
     bool complete = true;
     const int heldBefore = platform::heldFileCount();
-    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder) > 0) {
+    // An empty sub-folder names the application's own folder, shared with other vendors.
+    const deploy::MadeFolders madeFolders =
+        target.subFolder.isEmpty() ? deploy::MadeFolders::Journaled : deploy::MadeFolders::Unlisted;
+    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, destFolder, madeFolders) > 0) {
         runStatus = RunCopyFailed;
         pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
         if (platform::heldFileCount() > heldBefore)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installer/deploy/copyfolder.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -29,7 +31,7 @@ public:
     PluginInstaller(const PluginInstaller &) = delete;
     PluginInstaller &operator=(const PluginInstaller &) = delete;
 
-    int copyFolder(QString source, QString dest);
+    int copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders = deploy::MadeFolders::Unlisted);
     // Reads what the manager.cfg at filePath holds, for writeConfig. Needs no CPU type, so it
     // can be done while the CPU-type program runs.
     static ConfigLook readConfig(const QString &filePath);

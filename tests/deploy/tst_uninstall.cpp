@@ -321,6 +321,54 @@ private slots:
         QCOMPARE(readBytes(victim), QByteArray("not ours"));
     }
 
+    // SketchUp's Plugins folder is shared with other vendors: the sub-folders a deployment made
+    // there, one that only an earlier version shipped among them, go once empty, and the
+    // vendors' own folders stay, even empty. Also after an upgrade over a journal written
+    // before folders were listed.
+    void subFoldersOfASharedFolderGo_data()
+    {
+        QTest::addColumn<bool>("earlierJournalListsFolders");
+        QTest::newRow("journal with folder lines") << true;
+        QTest::newRow("journal written before folder lines") << false;
+    }
+    void subFoldersOfASharedFolderGo()
+    {
+        QFETCH(bool, earlierJournalListsFolders);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"sketchup"}));
+        QVERIFY(app.writeFile("plugins/sketchup/tolvan_old/old.rb", "old"));
+        const QString plugins = m_machine + "/SketchUp/Plugins";
+        QVERIFY(writeBytes(plugins + "/vendor/vendor.rb", "theirs"));
+        QVERIFY(QDir().mkpath(plugins + "/vendor empty"));
+        app.writeSettings(sampleSettings(m_machine, {sampleApplication("sketchup")}));
+        QCOMPARE(app.run(), 0);
+        const QStringList first = journalOf(plugins);
+        QVERIFY(first.contains(plugins + "/tolvan_old/"));
+        QVERIFY(first.contains(plugins + "/tolvan/"));
+        QVERIFY(first.filter("vendor").isEmpty());
+        if (!earlierJournalListsFolders) {
+            QStringList files = first.filter(QRegularExpression("[^/]$"));
+            QVERIFY(writeBytes(plugins + "/uninstall.ini", (files.join('\n') + '\n').toUtf8()));
+        }
+
+        // The next version ships tolvan_old no more, and brings a new, empty sub-folder.
+        QVERIFY(QDir(app.filePath("plugins/sketchup/tolvan_old")).removeRecursively());
+        QVERIFY(QDir().mkpath(app.filePath("plugins/sketchup/tolvan/empty")));
+        QVERIFY(app.writeFile("plugins/sketchup/version.txt", "5"));
+        SampleApplication sketchup = sampleApplication("sketchup");
+        sketchup.version = "5";
+        app.writeSettings(sampleSettings(m_machine, {sketchup}));
+        QCOMPARE(app.run(), 0);
+        const QStringList second = journalOf(plugins);
+        for (const char *folder : {"/tolvan_old/", "/tolvan/", "/tolvan/empty/"})
+            QCOMPARE(second.count(plugins + folder), 1);
+
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+        QCOMPARE(foldersBelow(plugins), QStringList({plugins + "/vendor", plugins + "/vendor empty"}));
+        QCOMPARE(filesBelow(plugins), QStringList{"vendor/vendor.rb"});
+        QVERIFY(app.debugLines().filter("skipping entry").isEmpty());
+    }
+
     void undeletableEntryGivesTwo_data()
     {
         QTest::addColumn<bool>("immutableFile"); // otherwise the entry names a folder

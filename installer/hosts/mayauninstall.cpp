@@ -57,7 +57,7 @@ QByteArray withoutOurBlock(const UserFile &userSetup, const QString &setupFile, 
     removed = false;
     const UserFile record = UserFile::read(mayaBlockRecordFile(destFolder), platform::LinkRule::ReplaceLink);
     const QByteArray &bytes = userSetup.bytes();
-    const int at = record.exists() && !record.bytes().isEmpty() ? bytes.indexOf(record.bytes()) : -1;
+    const int at = record.exists() && isMayaBlockRecord(record.bytes(), destFolder) ? bytes.indexOf(record.bytes()) : -1;
     if (at >= 0) {
         removed = true;
         return bytes.left(at) + bytes.mid(at + record.bytes().size());

@@ -79,13 +79,14 @@ QByteArray filledBlockBytes(const QStringList &blockLines, const QString &escape
 // byte for byte when it is the one to write, and otherwise replaced where it stands, so the
 // user's lines keep their places. False when neither stands in the file (no record, or the
 // user changed the block); today's scan decides then.
-bool updateRecordedBlock(const UserFile &userSetup, const QString &recordFile, const QByteArray &newBlock,
+bool updateRecordedBlock(const UserFile &userSetup, const QString &destFolder, const QByteArray &newBlock,
                          bool integrated, int &result)
 {
     result = IntegrationOk;
+    const QString recordFile = mayaBlockRecordFile(destFolder);
     const UserFile record = UserFile::read(recordFile, platform::LinkRule::ReplaceLink);
     const QByteArray &bytes = userSetup.bytes();
-    const int at = record.exists() && !record.bytes().isEmpty() ? bytes.indexOf(record.bytes()) : -1;
+    const int at = record.exists() && isMayaBlockRecord(record.bytes(), destFolder) ? bytes.indexOf(record.bytes()) : -1;
     if (at >= 0 && record.bytes() != newBlock) {
         QString error;
         if (!userSetup.replace(bytes.left(at) + newBlock + bytes.mid(at + record.bytes().size()), error)) {
@@ -244,7 +245,7 @@ int copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
     const QByteArray newBlock = block.exists() ? filledBlockBytes(block.lines(), escapedDestFolder) : QByteArray();
     int result = IntegrationOk;
     if (userSetup.exists() && !newBlock.isEmpty()
-        && updateRecordedBlock(userSetup, recordFile, newBlock, scan.integrated(), result))
+        && updateRecordedBlock(userSetup, destFolder, newBlock, scan.integrated(), result))
         return result;
     if (!scan.integrated())
         return integrateFirstTime(block, userSetup, backupFile, recordFile, escapedDestFolder);

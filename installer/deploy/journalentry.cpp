@@ -60,25 +60,39 @@ bool isRootKey(const QString &key)
 
 // Where the entry begins with the folder's own text, in whatever form of separators and (on
 // Windows) letter case: the text of the folder as the entry writes it, and the text below it.
+// The entry's key is built as it is walked, and the walk ends once it outgrows the folder's.
 bool textBelow(const QString &entry, const QString &folder, QString &written, QString &relative)
 {
     if (folder.isEmpty())
         return false;
     const QString key = folderKey(folder);
-    for (int i = 0; i < entry.size(); ++i) {
-        if (!isSeparator(entry.at(i)))
+    QString walked; // the separator key of the entry up to i
+    int i = 0;
+#ifdef Q_OS_WIN
+    if (entry.size() > 1 && isSeparator(entry.at(0)) && isSeparator(entry.at(1))) {
+        walked = QStringLiteral("//");
+        while (i < entry.size() && isSeparator(entry.at(i)))
+            ++i;
+    }
+#endif
+    for (; i < entry.size(); ++i) {
+        if (!isSeparator(entry.at(i))) {
+            walked += entry.at(i);
             continue;
+        }
         int after = i;
         while (after < entry.size() && isSeparator(entry.at(after)))
             ++after;
-        // Only one prefix can match: each run of separators adds a component to the key.
-        const QString withSeparators = entry.left(after);
-        if (folderKey(withSeparators).compare(key, pathCase) == 0) {
-            const QString without = entry.left(i);
-            written = folderKey(without).compare(key, pathCase) == 0 ? without : withSeparators;
+        const QString withSeparator = walked + QLatin1Char('/');
+        const QString candidate = isRootKey(withSeparator) ? withSeparator : walked;
+        if (candidate.compare(key, pathCase) == 0) {
+            written = walked.compare(key, pathCase) == 0 ? entry.left(i) : entry.left(after);
             relative = entry.mid(after);
             return true;
         }
+        if (walked.size() >= key.size())
+            return false;
+        walked = withSeparator;
         i = after - 1;
     }
     return false;

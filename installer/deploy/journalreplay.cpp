@@ -57,8 +57,7 @@ bool openJournal(platform::ConfinedFolder &folder, QFile &journal)
 
 QString folderAsDeployed(const QString &folder)
 {
-    // Only to read the journal: the folder's text may lead through a link the uninstall refuses.
-    platform::ConfinedFolder confined(folder, platform::ConfinedFolder::FolderLink::Follow);
+    platform::ConfinedFolder confined(folder);
     QFile journal;
     if (!openJournal(confined, journal))
         return folder;

@@ -631,6 +631,11 @@ private slots:
         QTest::newRow("folder in other case") << "/A/TOLVAN/f.py" << "/a/tolvan" << windowsFormIsSame;
         QTest::newRow("folder with backslashes") << "C:/a/tolvan/f.py" << "C:\\a\\tolvan" << windowsFormIsSame;
         QTest::newRow("entry with backslashes") << "C:\\a\\tolvan\\f.py" << "C:/a/tolvan/" << windowsFormIsSame;
+        QTest::newRow("network share with backslashes")
+            << "//server/share/tolvan/f.py" << "\\\\server\\share\\tolvan" << windowsFormIsSame;
+        // On Windows a leading "//" names a network share, elsewhere it is the root.
+        QTest::newRow("network share against a rooted folder")
+            << "/server/share/tolvan/f.py" << "//server/share/tolvan" << !windowsFormIsSame;
         QTest::newRow("folder with backslashes and another case")
             << "C:/a/tolvan/f.py" << "c:\\A\\Tolvan\\" << windowsFormIsSame;
         QTest::newRow("shelf in other case") << "/U/MAYA/2024/PREFS/SHELVES/SHELF_MARLSTONE.MEL"

@@ -197,7 +197,8 @@ int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QSt
 }
 
 // The user's file as it was, byte for byte, followed by the filled block: what appending
-// the block would give, but written beside the file and renamed over it.
+// the block would give, but written beside the file and renamed over it. The block goes on
+// record in recordFile, unless that is empty.
 int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const QString &backupFile,
                        const QString &recordFile, const QString &escapedDestFolder)
 {
@@ -217,7 +218,8 @@ int integrateFirstTime(const UserFile &block, const UserFile &userSetup, const Q
             qDebug() << "Could not open target file" << (userSetup.readable() ? error : userSetup.errorString());
             return IntegrationFailed;
         }
-        recordBlock(recordFile, filled);
+        if (!recordFile.isEmpty())
+            recordBlock(recordFile, filled);
     }
     qDebug() << "copyMayaUserSetup returning 0 (success)";
     return IntegrationOk;
@@ -244,11 +246,14 @@ int copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
     const QString recordFile = mayaBlockRecordFile(destFolder);
     const QByteArray newBlock = block.exists() ? filledBlockBytes(block.lines(), escapedDestFolder) : QByteArray();
     int result = IntegrationOk;
-    if (userSetup.exists() && !newBlock.isEmpty()
+    // A block without the marker and its path line could never be told apart later: such a
+    // block is merged as before, and never put on record.
+    const bool recordable = isMayaBlockRecord(newBlock, destFolder);
+    if (userSetup.exists() && recordable
         && updateRecordedBlock(userSetup, destFolder, newBlock, scan.integrated(), result))
         return result;
     if (!scan.integrated())
-        return integrateFirstTime(block, userSetup, backupFile, recordFile, escapedDestFolder);
+        return integrateFirstTime(block, userSetup, backupFile, recordable ? recordFile : QString(), escapedDestFolder);
 
     const QString blockText = block.text();
     const QString userText = userSetup.text();

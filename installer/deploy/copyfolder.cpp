@@ -262,7 +262,9 @@ QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest
         qDebug() << "Could not remove file" << entry;
     QStringList stillListed;
     if (madeFolders == MadeFolders::Journaled) {
-        for (const QString &relative : outcome.subFolders) {
+        QStringList relatives(outcome.subFolders.cbegin(), outcome.subFolders.cend());
+        relatives.sort(); // shallowest first, in one order on every run
+        for (const QString &relative : qAsConst(relatives)) {
             if (ConfinedFolder(folder, relative).isOpen())
                 stillListed.append(folderLine(dest + "/" + relative));
         }

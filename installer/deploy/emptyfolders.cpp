@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 #include <QTextStream>
 
@@ -56,12 +57,12 @@ QStringList journaledSubFolders(const QString &folder)
     QFile journal;
     if (!openJournal(confined, journal))
         return {};
-    QStringList folders;
+    QSet<QString> folders;
     QTextStream stream(&journal);
     stream.setCodec("UTF-8");
     while (!stream.atEnd())
         addSubFolders(locateEntry(stream.readLine(), folder), folders);
-    return folders;
+    return QStringList(folders.cbegin(), folders.cend());
 }
 
 void removeEmptySubFolders(const QString &folder, const QStringList &subFolders)

@@ -71,7 +71,7 @@ QString folderAsDeployed(const QString &folder)
     return folder;
 }
 
-void addSubFolders(const EntryLocation &location, QStringList &subFolders)
+void addSubFolders(const EntryLocation &location, QSet<QString> &subFolders)
 {
     if (location.base != EntryLocation::InFolder && location.base != EntryLocation::SubFolderMade)
         return;
@@ -85,8 +85,7 @@ void addSubFolders(const EntryLocation &location, QStringList &subFolders)
     QString sub;
     for (int i = 0; i < folders; ++i) {
         sub += (sub.isEmpty() ? QString() : QStringLiteral("/")) + parts.at(i);
-        if (!subFolders.contains(sub))
-            subFolders.append(sub);
+        subFolders.insert(sub);
     }
 }
 

@@ -3,6 +3,7 @@
 // Replaying an uninstall journal: shared by the uninstall and by a redeployment, which first
 // takes the previous version's files away.
 
+#include <QSet>
 #include <QStringList>
 
 class QFile;
@@ -21,7 +22,7 @@ struct ReplayOutcome
     QStringList leftOnDisk; // entries of ours that exist and could not be deleted
     // Relative to the folder: the sub-folders its folder lines name, and those that hold its
     // listed files, with the folders between them and the folder.
-    QStringList subFolders;
+    QSet<QString> subFolders;
 };
 
 // Opens folder's uninstall.ini for reading, only when it is a regular file there: a link, a
@@ -36,7 +37,7 @@ QString folderAsDeployed(const QString &folder);
 
 // Adds the sub-folders that a located entry names or lies in, relative to its folder.
 struct EntryLocation;
-void addSubFolders(const EntryLocation &location, QStringList &subFolders);
+void addSubFolders(const EntryLocation &location, QSet<QString> &subFolders);
 
 // Deletes every entry of the open journal that belongs to the folder, in file order, through
 // the confined delete; an entry outside it, or one that leads through a link, is logged and

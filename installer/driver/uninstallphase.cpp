@@ -89,7 +89,7 @@ int uninstallTarget(const PluginTarget &labelled, UninstallFor purpose)
     }
     undoIntegrations(target, purpose);
     // An empty sub-folder names the application folder itself (SketchUp's Plugins folder,
-    // shared with other vendors): only the folders our files were in are ours there.
+    // shared with other vendors): only the folders the deployment made or filled are ours there.
     const bool sharedFolder = target.subFolder.isEmpty();
     const QStringList journaledFolders = sharedFolder ? deploy::journaledSubFolders(folder) : QStringList();
     const int result = deploy::uninstallPlugin(folder);

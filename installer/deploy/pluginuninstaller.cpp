@@ -17,13 +17,15 @@ PluginUninstaller::PluginUninstaller(QObject *parent)
 
 namespace {
 
-// The entries that stayed on disk, a folder in a file's place left out: no file of ours stands
-// there, and the uninstall of a folder never removes one that is not empty.
+// The entries that stayed on disk. A folder in a file's place is left out (no file of ours
+// stands there, and the uninstall of a folder never removes one that is not empty), and so is
+// a name the system refused without there being a file (one too long for it).
 QStringList filesThatStayed(const QStringList &leftOnDisk)
 {
     QStringList files;
     for (const QString &entry : leftOnDisk) {
-        if (platform::entryKind(entry) != platform::EntryKind::Folder && !files.contains(entry))
+        const platform::EntryKind kind = platform::entryKind(entry);
+        if (kind != platform::EntryKind::Folder && kind != platform::EntryKind::Missing && !files.contains(entry))
             files.append(entry);
     }
     return files;

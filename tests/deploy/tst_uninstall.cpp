@@ -371,13 +371,15 @@ private slots:
 
     void undeletableEntryGivesTwo_data()
     {
-        QTest::addColumn<bool>("immutableFile"); // otherwise the entry names a folder
-        QTest::newRow("immutable file") << true;
-        QTest::newRow("entry naming a folder") << false;
+        QTest::addColumn<QString>("stuck");
+        QTest::newRow("immutable file") << "immutable file";
+        QTest::newRow("entry naming a folder") << "folder";
+        QTest::newRow("name too long for the system") << "long name";
     }
     void undeletableEntryGivesTwo()
     {
-        QFETCH(bool, immutableFile);
+        QFETCH(QString, stuck);
+        const bool immutableFile = stuck == "immutable file";
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"houdini"}));
         app.writeSettings(sampleSettings(m_machine, {sampleApplication("houdini")}));
@@ -385,12 +387,12 @@ private slots:
         const QString folder = m_machine + "/houdini20.0/Plugins/tolvan";
         const QStringList journal = journalOf(folder);
         QCOMPARE(journal.size(), 3);
-        QString stuck = folder + "/tolvan_submit.py";
+        QString entry = folder + "/tolvan_submit.py";
         ImmutableFiles locked;
         if (!immutableFile) {
-            stuck = folder + "/toolbar";
-            QVERIFY(writeBytes(folder + "/uninstall.ini", (stuck + "\n" + journal.join('\n') + "\n").toUtf8()));
-        } else if (!locked.add(stuck)) {
+            entry = stuck == "folder" ? QString(folder + "/toolbar") : QString(folder + "/" + QString(300, 'n') + ".py");
+            QVERIFY(writeBytes(folder + "/uninstall.ini", (entry + "\n" + journal.join('\n') + "\n").toUtf8()));
+        } else if (!locked.add(entry)) {
             QSKIP(immutableUnavailable);
         }
 
@@ -402,16 +404,17 @@ private slots:
         QVERIFY(!QFile::exists(folder + "/manager.cfg"));
         QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
         if (!immutableFile) {
-            // A folder where a file was listed is no file of ours: nothing of ours stayed.
+            // A folder where a file was listed is no file of ours, and a name the system refuses
+            // names no file: nothing of ours stayed.
             QVERIFY(!QFile::exists(folder + "/uninstall.ini"));
             QVERIFY(lines.filter("kept in the journal").isEmpty());
             return;
         }
         // The journal lists exactly the file that stayed, and the log names it.
         QCOMPARE(filesBelow(folder), QStringList({"tolvan_submit.py", "uninstall.ini"}));
-        QCOMPARE(journalOf(folder), QStringList{stuck});
+        QCOMPARE(journalOf(folder), QStringList{entry});
         QCOMPARE(lines.filter("kept in the journal"),
-                 QStringList{"file of the plugin stayed, kept in the journal: " + debugQuoted(stuck)});
+                 QStringList{"file of the plugin stayed, kept in the journal: " + debugQuoted(entry)});
 
         // Once it can go, the next uninstall removes it, and with it the journal and the folder.
         QVERIFY(locked.release());

@@ -116,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     const QString userFile = destFolder + "/../userSetup.py";
     const QString backupFile = destFolder + "/userSetup.py.tolvanbackup";
     QFile::remove(backupFile);
+    // What an earlier input's integration put on record is not of this one.
+    QFile::remove(destFolder + "/userSetup.py.tolvanblock");
     QFile::remove(userFile);
     fuzz::writeBytes(setupFile, block);
     if (hasUserFile)

@@ -2,7 +2,9 @@
 // and beside the folder. Whatever the journal says, nothing outside the folder is deleted (the
 // folder's own Maya shelf file aside), nothing is deleted through a link, no folder is deleted,
 // and a file inside the folder goes exactly when a line names it in the form the deployment
-// writes (the folder, "/", a clean relative path): "..", "." and empty components never count.
+// writes (the folder, in any form of its separators, then a clean relative path): "..", "."
+// and empty components below the folder never count. A journal stays only after a result of 2,
+// listing files of ours that are still there.
 // The same journal in a plug-in folder that is itself a link deletes nothing at all.
 // In the input, "@R" stands for the scratch root, "@F" for the folder being uninstalled and
 // "@L" for a second plug-in folder that is a link to a folder of someone else.
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
 
@@ -75,10 +78,39 @@ void restoreTree()
         QFile::link(t.linkTarget, t.linkedFolder);
 }
 
-// A file inside goes only for a line that names it exactly.
-bool namedExactly(const QStringList &lines, const QString &file)
+// The text with every run of separators as one.
+QString separatorKey(QString text)
 {
-    return lines.contains(file);
+    return text.replace(QRegularExpression(QStringLiteral("/+")), QStringLiteral("/"));
+}
+
+// The folder's text in that form, without a trailing separator.
+QString folderKey(const QString &text)
+{
+    QString key = separatorKey(text);
+    if (key.size() > 1 && key.endsWith('/'))
+        key.chop(1);
+    return key;
+}
+
+// A file inside goes only for a line that names the folder (any form of its separators), then
+// the file's own path below it exactly; the shelf file for a line that names it in any form.
+bool namedExactly(const QStringList &lines, const QString &folder, const QString &file)
+{
+    for (const QString &line : lines) {
+        if (!file.startsWith(folder + "/")) {
+            if (separatorKey(line) == file)
+                return true;
+            continue;
+        }
+        const QString relative = file.mid(folder.size() + 1);
+        if (!line.endsWith(relative))
+            continue;
+        const QString head = line.left(line.size() - relative.size());
+        if (head.endsWith('/') && folderKey(head) == folder)
+            return true;
+    }
+    return false;
 }
 
 QStringList journalLines(const QByteArray &journal)
@@ -122,9 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     for (const char *folder : {"/app/prefs/shelves", "/app/scripts/tolvan/sub", "/app/scripts/tolvan/sub/deep",
                                "/app/scripts/tolvanx"})
         FUZZ_CHECK(QFileInfo(t.root + folder).isDir(), t.root + folder);
-    FUZZ_CHECK(!QFileInfo::exists(t.folder + "/uninstall.ini"), t.folder);
+    if (QFileInfo::exists(t.folder + "/uninstall.ini")) {
+        FUZZ_CHECK(result == deploy::UninstallFileLeft, t.folder + shown);
+        for (const QString &kept : journalLines(fuzz::readBytes(t.folder + "/uninstall.ini")))
+            FUZZ_CHECK(lines.contains(kept) && QFileInfo(kept).isFile(), kept + shown);
+    }
     for (const QString &file : t.inside + QStringList{t.shelf})
-        FUZZ_CHECK(namedExactly(lines, file) != QFileInfo::exists(file), file + shown);
+        FUZZ_CHECK(namedExactly(lines, t.folder, file) != QFileInfo::exists(file), file + shown);
 
     // The same journal where the plug-in folder is a link: nothing behind it is touched.
     restoreTree();

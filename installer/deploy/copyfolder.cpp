@@ -27,9 +27,11 @@ using platform::ConfinedResult;
 struct Deployment
 {
     QFile journal;
+    QString journalPath; // as the log names it
     // What the previous deployment left on disk, listed at the new journal's start: a file of
     // it that is copied again, or still held aside, is not listed a second time.
     QSet<QString> stillListed;
+    MadeFolders madeFolders = MadeFolders::Unlisted;
 };
 
 QString below(const QString &relative, const QString &name)
@@ -206,6 +208,10 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
         // a sub-folder that did not open refuses one by one.
         bool madeNow = false;
         level.folder.makeFolder(name, madeNow);
+        // Listed once made, never before: a folder that was there already is not ours to remove.
+        if (madeNow && deployment.madeFolders == MadeFolders::Journaled && !deployment.stillListed.contains(folderLine(subDest))
+            && !writeJournalLine(deployment.journal, folderLine(subDest)))
+            qDebug() << "cannot write to the journal:" << deployment.journalPath;
         ConfinedFolder subFolder(level.folder, name);
         Level subLevel{subFolder, madeNow};
         const int folderCode = copyLevel(deployment, subLevel, subSource, subDest, below(relative, name));
@@ -241,8 +247,10 @@ bool makeRealFolder(const QString &dest)
 }
 
 // A redeployment first takes the previous version's files away through the old journal, so
-// that nothing it no longer ships stays behind unlisted; what cannot go is listed again.
-QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest)
+// that nothing it no longer ships stays behind unlisted; what cannot go is listed again. In a
+// shared folder so are the sub-folders the old journal names or filled (also one written
+// before folders were listed), while they stand: emptied, they go at the uninstall.
+QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest, MadeFolders madeFolders)
 {
     QBuffer oldJournal;
     if (!openJournal(folder, oldJournal))
@@ -252,7 +260,16 @@ QStringList removePreviousDeployment(ConfinedFolder &folder, const QString &dest
     oldJournal.close();
     for (const QString &entry : outcome.leftOnDisk)
         qDebug() << "Could not remove file" << entry;
-    return outcome.leftOnDisk;
+    QStringList stillListed;
+    if (madeFolders == MadeFolders::Journaled) {
+        QStringList relatives(outcome.subFolders.cbegin(), outcome.subFolders.cend());
+        relatives.sort(); // shallowest first, in one order on every run
+        for (const QString &relative : qAsConst(relatives)) {
+            if (ConfinedFolder(folder, relative).isOpen())
+                stillListed.append(folderLine(dest + "/" + relative));
+        }
+    }
+    return stillListed + outcome.leftOnDisk;
 }
 
 bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &stillListed)
@@ -285,41 +302,43 @@ bool startsDeployment(bool onlyWriteConfig, const QString &source, const QString
     return true;
 }
 
-int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow);
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders);
 
 } // namespace
 
-int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest)
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest, MadeFolders madeFolders)
 {
     int code = CopyOk;
     if (!startsDeployment(onlyWriteConfig, source, dest, code))
         return code;
     const bool madeNow = makeRealFolder(dest);
     ConfinedFolder folder(dest);
-    return deployInto(source, folder, madeNow);
+    return deployInto(source, folder, madeNow, madeFolders);
 }
 
-int copyFolder(bool onlyWriteConfig, const QString &source, ConfinedFolder &folder, bool madeNow)
+int copyFolder(bool onlyWriteConfig, const QString &source, ConfinedFolder &folder, bool madeNow,
+               MadeFolders madeFolders)
 {
     int code = CopyOk;
     if (!startsDeployment(onlyWriteConfig, source, folder.path(), code))
         return code;
-    return deployInto(source, folder, madeNow);
+    return deployInto(source, folder, madeNow, madeFolders);
 }
 
 namespace {
 
-int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow)
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders)
 {
     const QString dest = folder.path();
     Deployment deployment;
     const QString journalPath = dest + "/" + QLatin1String(JournalFileName);
+    deployment.journalPath = journalPath;
     qDebug() << "open file: " << journalPath;
     // The version file goes first: a redeployment killed half-way must not leave the previous
     // one marking the incomplete plug-in current. Its copy replaces it in this run anyway.
     if (QFileInfo(source + "/" + QLatin1String(VersionFileName)).isFile())
         folder.removeFile(QLatin1String(VersionFileName));
-    const QStringList stillListed = removePreviousDeployment(folder, dest);
+    const QStringList stillListed = removePreviousDeployment(folder, dest, madeFolders);
     if (!openNewJournal(folder, deployment.journal, stillListed)) {
         deployment.journal.close();
         qDebug() << QString("cannot open " + journalPath + " for writing");
@@ -327,6 +346,7 @@ int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow)
         return CopyCannotRemoveOrOpenJournal;
     }
     deployment.stillListed = QSet<QString>(stillListed.cbegin(), stillListed.cend());
+    deployment.madeFolders = madeFolders;
     Level level{folder, madeNow};
     return copyLevel(deployment, level, source, dest, QString());
 }

@@ -1,5 +1,6 @@
 #include "installer/deploy/emptyfolders.h"
 
+#include "installer/deploy/journalentry.h"
 #include "installer/deploy/journalreplay.h"
 #include "platform/confineddelete.h"
 #include "platform/filereplace.h"
@@ -88,21 +89,8 @@ QStringList journaledSubFolders(ConfinedFolder &confined)
     QSet<QString> folders;
     QTextStream stream(&journal);
     stream.setCodec("UTF-8");
-    const QString prefix = folder + "/";
-    while (!stream.atEnd()) {
-        const QString entry = stream.readLine();
-        if (!entry.startsWith(prefix))
-            continue;
-        const QString relative = entry.mid(prefix.size());
-        if (!ConfinedFolder::isCleanRelative(relative))
-            continue;
-        const QStringList parts = relative.split(QLatin1Char('/'));
-        QString sub;
-        for (int i = 0; i + 1 < parts.size(); ++i) {
-            sub += (sub.isEmpty() ? QString() : QStringLiteral("/")) + parts.at(i);
-            folders.insert(sub);
-        }
-    }
+    while (!stream.atEnd())
+        addSubFolders(locateEntry(stream.readLine(), folder), folders);
     return QStringList(folders.cbegin(), folders.cend());
 }
 

@@ -16,8 +16,8 @@ void removeEmptyFolders(const QString &folder);
 // The same below a held folder, listed from it; the folder itself stays (its parent removes it).
 void removeEmptyFoldersBelow(platform::ConfinedFolder &folder);
 
-// The folders strictly below folder that hold files its journal lists, with the folders between
-// them and folder, relative to folder; read before the replay deletes the journal. For a
+// The folders strictly below folder that its journal's folder lines name or that hold files it
+// lists, with the folders between them and folder, relative to folder; read before the replay. For a
 // destination that is an application's own folder (shared with other vendors), these alone are ours.
 QStringList journaledSubFolders(const QString &folder);
 QStringList journaledSubFolders(platform::ConfinedFolder &folder);

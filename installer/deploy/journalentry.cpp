@@ -16,25 +16,117 @@ constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
 const char ShelfBelowMayaFolder[] = "prefs/shelves/shelf_Marlstone.mel";
 const char RevitManifestName[] = "TolvanRevitUpload.addin";
 
-// The text below folder when entry begins with folder + "/" (as copyFolder composes it), or,
-// for a folder written with its trailing separator ("/", "C:/"), with folder alone.
-bool textBelow(const QString &entry, const QString &folder, QString &relative)
+bool isSeparator(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+#else
+    return c == QLatin1Char('/');
+#endif
+}
+
+// A path with its separators in one form: on Windows "\\" as "/", a run of them as one "/"
+// (on Windows a leading "//" of a network share kept as it is).
+QString separatorKey(const QString &path)
+{
+    QString key;
+    key.reserve(path.size());
+    int i = 0;
+#ifdef Q_OS_WIN
+    if (path.size() > 1 && isSeparator(path.at(0)) && isSeparator(path.at(1))) {
+        key = QStringLiteral("//");
+        while (i < path.size() && isSeparator(path.at(i)))
+            ++i;
+    }
+#endif
+    for (; i < path.size(); ++i) {
+        if (!isSeparator(path.at(i)))
+            key += path.at(i);
+        else if (!key.endsWith(QLatin1Char('/')))
+            key += QLatin1Char('/');
+    }
+    return key;
+}
+
+bool isRootKey(const QString &key)
+{
+#ifdef Q_OS_WIN
+    // "C:/" is the drive's root, "C:" its current folder: not the same.
+    if (key == QLatin1String("//") || (key.size() >= 2 && key.at(key.size() - 2) == QLatin1Char(':')))
+        return true;
+#endif
+    return key == QLatin1String("/");
+}
+
+// Where the entry begins with the folder's own text, in whatever form of separators and (on
+// Windows) letter case: the text of the folder as the entry writes it, and the text below it.
+// The entry's key is built as it is walked, and the walk ends once it outgrows the folder's.
+bool textBelow(const QString &entry, const QString &folder, QString &written, QString &relative)
 {
     if (folder.isEmpty())
         return false;
-    const QString composed = folder + '/';
-    if (entry.startsWith(composed, pathCase)) {
-        relative = entry.mid(composed.size());
-        return true;
+    const QString key = folderKey(folder);
+    QString walked; // the separator key of the entry up to i
+    int i = 0;
+#ifdef Q_OS_WIN
+    if (entry.size() > 1 && isSeparator(entry.at(0)) && isSeparator(entry.at(1))) {
+        walked = QStringLiteral("//");
+        while (i < entry.size() && isSeparator(entry.at(i)))
+            ++i;
     }
-    if (folder.endsWith('/') && entry.startsWith(folder, pathCase)) {
-        relative = entry.mid(folder.size());
-        return true;
+#endif
+    for (; i < entry.size(); ++i) {
+        if (!isSeparator(entry.at(i))) {
+            walked += entry.at(i);
+            continue;
+        }
+        int after = i;
+        while (after < entry.size() && isSeparator(entry.at(after)))
+            ++after;
+        const QString withSeparator = walked + QLatin1Char('/');
+        const QString candidate = isRootKey(withSeparator) ? withSeparator : walked;
+        if (candidate.compare(key, pathCase) == 0) {
+            written = walked.compare(key, pathCase) == 0 ? entry.left(i) : entry.left(after);
+            relative = entry.mid(after);
+            return true;
+        }
+        if (walked.size() >= key.size())
+            return false;
+        walked = withSeparator;
+        i = after - 1;
     }
     return false;
 }
 
+bool isSamePath(const QString &a, const QString &b)
+{
+    return separatorKey(a).compare(separatorKey(b), pathCase) == 0;
+}
+
 } // namespace
+
+QString folderKey(const QString &folder)
+{
+    QString key = separatorKey(folder);
+    if (key.endsWith(QLatin1Char('/')) && !isRootKey(key))
+        key.chop(1);
+    return key;
+}
+
+bool isSameFolder(const QString &a, const QString &b)
+{
+    return folderKey(a).compare(folderKey(b), pathCase) == 0;
+}
+
+bool isFolderLine(const QString &entry)
+{
+    return !entry.isEmpty() && isSeparator(entry.at(entry.size() - 1));
+}
+
+QString folderLine(const QString &folder)
+{
+    return folder + QLatin1Char('/');
+}
 
 QString mayaUserFolder(const QString &folder)
 {
@@ -49,13 +141,24 @@ QString mayaShelfPath(const QString &folder)
 
 EntryLocation locateEntry(const QString &entry, const QString &folder)
 {
+    QString written;
     QString relative;
-    if (textBelow(entry, folder, relative) && platform::ConfinedFolder::isCleanRelative(relative))
-        return {EntryLocation::InFolder, relative};
-    if (entry.compare(mayaShelfPath(folder), pathCase) == 0)
-        return {EntryLocation::InMayaUserFolder, QLatin1String(ShelfBelowMayaFolder)};
-    if (entry.compare(revitManifestPath(folder), pathCase) == 0)
-        return {EntryLocation::InRevitApplicationFolder, QLatin1String(RevitManifestName)};
+    if (textBelow(entry, folder, written, relative)) {
+        if (isFolderLine(entry)) {
+            while (!relative.isEmpty() && isSeparator(relative.at(relative.size() - 1)))
+                relative.chop(1);
+            if (platform::ConfinedFolder::isCleanRelative(relative))
+                return {EntryLocation::SubFolderMade, relative, written};
+        } else if (platform::ConfinedFolder::isCleanRelative(relative)) {
+            return {EntryLocation::InFolder, relative, written};
+        }
+    }
+    // The application's files of ours are compared with the folder in one form of separators.
+    const QString key = folderKey(folder);
+    if (!folder.isEmpty() && isSamePath(entry, mayaShelfPath(key)))
+        return {EntryLocation::InMayaUserFolder, QLatin1String(ShelfBelowMayaFolder), QString()};
+    if (!folder.isEmpty() && isSamePath(entry, revitManifestPath(key)))
+        return {EntryLocation::InRevitApplicationFolder, QLatin1String(RevitManifestName), QString()};
     return {};
 }
 

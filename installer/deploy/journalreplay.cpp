@@ -73,6 +73,40 @@ bool openJournal(platform::ConfinedFolder &folder, QBuffer &journal)
     return journal.open(QIODevice::ReadOnly);
 }
 
+QString folderAsDeployed(const QString &folder)
+{
+    platform::ConfinedFolder confined(folder);
+    QBuffer journal;
+    if (!openJournal(confined, journal))
+        return folder;
+    QTextStream stream(&journal);
+    stream.setCodec("UTF-8");
+    while (!stream.atEnd()) {
+        const EntryLocation location = locateEntry(stream.readLine(), folder);
+        if (location.base == EntryLocation::InFolder || location.base == EntryLocation::SubFolderMade)
+            return location.folderAsWritten;
+    }
+    return folder;
+}
+
+void addSubFolders(const EntryLocation &location, QSet<QString> &subFolders)
+{
+    if (location.base != EntryLocation::InFolder && location.base != EntryLocation::SubFolderMade)
+        return;
+    QString relative = location.relative;
+#ifdef Q_OS_WIN
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#endif
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    // A file line's last part is its file; a folder line's is the folder itself.
+    const int folders = location.base == EntryLocation::InFolder ? parts.size() - 1 : parts.size();
+    QString sub;
+    for (int i = 0; i < folders; ++i) {
+        sub += (sub.isEmpty() ? QString() : QStringLiteral("/")) + parts.at(i);
+        subFolders.insert(sub);
+    }
+}
+
 ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder, const QString &folderText,
                             ShelfEntries shelf)
 {
@@ -89,8 +123,11 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
     while (!stream.atEnd()) {
         const QString entry = stream.readLine();
         const EntryLocation location = locateEntry(entry, folderText);
+        addSubFolders(location, outcome.subFolders);
         ConfinedResult removal = ConfinedResult::Refused;
-        if (location.base == EntryLocation::InFolder) {
+        if (location.base == EntryLocation::SubFolderMade) {
+            continue;
+        } else if (location.base == EntryLocation::InFolder) {
             removal = removeFromLevel(folder, location.relative, level);
         } else if (location.base == EntryLocation::InMayaUserFolder) {
             if (shelf == ShelfEntries::Keep)

@@ -181,7 +181,9 @@ int PluginFolder::deploy(bool onlyWriteConfig, const QString &source)
 {
     if (!onlyWriteConfig && !source.isEmpty() && !inPlace())
         return CopyCannotRemoveOrOpenJournal;
-    return copyFolder(onlyWriteConfig, source, pluginFolder(), m_madeNow);
+    // An empty sub-folder names the application's own folder, shared with other vendors.
+    const MadeFolders madeFolders = m_target.subFolder.isEmpty() ? MadeFolders::Journaled : MadeFolders::Unlisted;
+    return copyFolder(onlyWriteConfig, source, pluginFolder(), m_madeNow, madeFolders);
 }
 
 int PluginFolder::markCurrent(const QString &source)
@@ -220,7 +222,7 @@ int PluginFolder::integrateHoudini()
     return result;
 }
 
-int PluginFolder::uninstall()
+int PluginFolder::uninstall(UninstallFor purpose)
 {
     const QString folder = path();
     if (isRefused() || (exists() && !inPlace()))
@@ -232,13 +234,17 @@ int PluginFolder::uninstall()
         plugin.removeFile(QLatin1String(VersionFileName));
 
     // Before the replay: the block file that tells our Maya block apart is one of the journaled files.
+    // A reinstall leaves the Maya block where it stands: its install half finds it current, or
+    // replaces it in place, so that the user's lines after it stay after it.
     if (m_target.application == QLatin1String("maya")) {
-        const QString blockFile = QLatin1String(hosts::MayaBlockFile);
-        const bool deployed = platform::entryKind(plugin, blockFile) != platform::EntryKind::Missing;
-        const QString setupFile = deployed || m_target.sourceFolder.isEmpty() ? folder + '/' + blockFile
-                                                                              : m_target.sourceFolder + '/' + blockFile;
-        ConfinedFolder &startUp = startUpFolder();
-        hosts::removeMayaUserSetup(setupFile, hosts::MayaFolders{plugin, startUp, folder});
+        if (purpose == UninstallFor::Removal) {
+            const QString blockFile = QLatin1String(hosts::MayaBlockFile);
+            const bool deployed = platform::entryKind(plugin, blockFile) != platform::EntryKind::Missing;
+            const QString setupFile = deployed || m_target.sourceFolder.isEmpty() ? folder + '/' + blockFile
+                                                                                  : m_target.sourceFolder + '/' + blockFile;
+            ConfinedFolder &startUp = startUpFolder();
+            hosts::removeMayaUserSetup(setupFile, hosts::MayaFolders{plugin, startUp, folder});
+        }
     } else if (m_target.application == QLatin1String("houdini")) {
         const QString record = QLatin1String(hosts::HoudiniCreationRecord);
         const bool created = platform::entryKind(plugin, record) == platform::EntryKind::RegularFile;

@@ -33,6 +33,10 @@ extern const char VersionFileName[]; // the plug-in's version; it arrives last a
 extern const char ConfigFileName[];  // manager.cfg, what the plug-in learns about the client
 extern const char JournalFileName[]; // the uninstall journal
 
+// A removal undoes everything; the uninstall half of a reinstall leaves the Maya block in the
+// user's userSetup.py for the install half to find.
+enum class UninstallFor { Removal, Reinstall };
+
 class PluginFolder
 {
 public:
@@ -79,8 +83,9 @@ public:
     int integrateMaya();
     int integrateHoudini();
 
-    // Undoes the deployment and its integrations; returns an UninstallResult.
-    int uninstall();
+    // Undoes the deployment and its integrations (a reinstall's keeps the Maya block); returns
+    // an UninstallResult.
+    int uninstall(UninstallFor purpose = UninstallFor::Removal);
 
     // The held folders, for the steps that act in them (Rhino, Revit, Cinema 4D).
     platform::ConfinedFolder &pluginFolder() const;

@@ -17,6 +17,44 @@ PluginUninstaller::PluginUninstaller(QObject *parent)
 {
 }
 
+namespace {
+
+// The entries that stayed on disk. A folder in a file's place is left out (no file of ours
+// stands there, and the uninstall of a folder never removes one that is not empty), and so is
+// a name the system refused without there being a file (one too long for it).
+QStringList filesThatStayed(const QStringList &leftOnDisk)
+{
+    QStringList files;
+    for (const QString &entry : leftOnDisk) {
+        const platform::EntryKind kind = platform::entryKind(entry);
+        if (kind != platform::EntryKind::Folder && kind != platform::EntryKind::Missing && !files.contains(entry))
+            files.append(entry);
+    }
+    return files;
+}
+
+// The journal then lists exactly what stayed, so that a later uninstall or deployment still
+// finds it. Written as the deployment writes its journal: a complete file beside it, renamed into
+// place, so the old journal stays whole when the new one cannot be written.
+void keepJournalOf(platform::ConfinedFolder &folder, const QStringList &files)
+{
+    const QString journal = QLatin1String(deploy::JournalFileName);
+    QByteArray content;
+    for (const QString &file : files) {
+        qDebug() << "file of the plugin stayed, kept in the journal:" << file;
+        content += file.toUtf8() + '\n';
+    }
+    platform::ReplaceRules rules;
+    rules.links = platform::LinkRule::ReplaceLink;
+    rules.folderIsOurs = true;
+    const platform::FileResult written = platform::replaceFile(folder, journal, content, rules);
+    if (!written.ok())
+        qDebug() << "could not rewrite the journal, kept as it was:" << QString(folder.path() + '/' + journal)
+                 << written.errorString;
+}
+
+} // namespace
+
 int PluginUninstaller::uninstall(const QString &folder)
 {
     // Opened once: a folder that is a link, or is swapped for one later, leads nowhere.
@@ -37,22 +75,26 @@ int PluginUninstaller::uninstall(platform::ConfinedFolder &confined)
         qDebug() << QString("cannot open " + journalPath + " for reading, ignore");
     qDebug() << journalPath;
 
-    int result = deploy::UninstallOk;
+    deploy::ReplayOutcome outcome;
     if (opened) {
-        result = deploy::replayJournal(journalFile, confined, folder).result;
+        outcome = deploy::replayJournal(journalFile, confined, folder);
         journalFile.close();
     }
 
-    // Gone even after a failure, so a later uninstall finds nothing left to replay.
-    if (confined.removeFile(journal) != platform::ConfinedResult::Done)
+    // Gone even after a failure, so a later uninstall finds nothing left to replay; while a
+    // file of ours stays, the journal lists exactly what stayed instead.
+    const QStringList stayed = filesThatStayed(outcome.leftOnDisk);
+    if (!stayed.isEmpty())
+        keepJournalOf(confined, stayed);
+    else if (confined.removeFile(journal) != platform::ConfinedResult::Done)
         qDebug() << "could not delete " << journalPath;
     if (confined.removeFile(config) != platform::ConfinedResult::Done)
         qDebug() << "could not delete " << QString(folder + '/' + config);
-    // A rewrite of manager.cfg killed before its rename left its hidden temporary file; it is
-    // ours, and the emptied folder could not go while it stays.
+    // A rewrite of manager.cfg or of the journal killed before its rename left its hidden
+    // temporary file; it is ours, and the emptied folder could not go while it stays.
     for (const QString &name : confined.entryNames()) {
-        if (platform::isReplacementLeftover(name, config))
+        if (platform::isReplacementLeftover(name, config) || platform::isReplacementLeftover(name, journal))
             confined.removeFile(name);
     }
-    return result;
+    return outcome.result;
 }

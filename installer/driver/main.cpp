@@ -57,7 +57,8 @@ int main(int argc, char *argv[])
     int runStatus = driver::RunOk;
     const bool forceReinstall = commandLine.mode == driver::RunMode::ForcedReinstall;
     if (uninstallAll || forceReinstall)
-        runStatus = driver::runUninstallPhase(settings.targets());
+        runStatus = driver::runUninstallPhase(settings.targets(), forceReinstall ? deploy::UninstallFor::Reinstall
+                                                                                 : deploy::UninstallFor::Removal);
     if (uninstallAll)
         return runStatus;
     return driver::runInstallPhase(settings, *cpuType, commandLine.mode == driver::RunMode::ConfigRefresh, forceReinstall,

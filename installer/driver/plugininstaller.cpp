@@ -58,9 +58,9 @@ PluginInstaller::PluginInstaller(QString applicationDir, QString userName, QStri
     qDebug() << "version: " << InstallerVersion;
 }
 
-int PluginInstaller::copyFolder(QString source, QString dest)
+int PluginInstaller::copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders)
 {
-    return deploy::copyFolder(onlyWriteConfig, source, dest);
+    return deploy::copyFolder(onlyWriteConfig, source, dest, madeFolders);
 }
 
 int PluginInstaller::copyFolder(QString source, deploy::PluginFolder &folder)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installer/deploy/copyfolder.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -35,7 +37,7 @@ public:
 
     // The operations by path, and the same through the target's plug-in folder, which the
     // install loop uses: every file named from the folders it holds.
-    int copyFolder(QString source, QString dest);
+    int copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders = deploy::MadeFolders::Unlisted);
     int copyFolder(QString source, deploy::PluginFolder &folder);
     // Reads what the manager.cfg at filePath holds, for writeConfig. Needs no CPU type, so it
     // can be done while the CPU-type program runs.

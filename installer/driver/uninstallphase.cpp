@@ -1,6 +1,7 @@
 #include "installer/driver/uninstallphase.h"
 
 #include "installer/catalogue/catalogue.h"
+#include "installer/deploy/journalreplay.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
 #include "installer/driver/rhinoregistration.h"
@@ -12,12 +13,25 @@ namespace driver {
 
 namespace {
 
+// The target whose folder is written as its deployment wrote it in the journal: the label
+// may name it with a trailing separator, other separators or (on Windows) another letter case,
+// and every text the integrations recognise holds the folder as the deployment wrote it.
+PluginTarget asDeployed(const PluginTarget &target)
+{
+    const QString folder = deploy::folderAsDeployed(target.destinationFolder());
+    if (folder == target.destinationFolder() || !folder.endsWith(target.subFolder))
+        return target;
+    PluginTarget deployed = target;
+    deployed.path = folder.left(folder.size() - target.subFolder.size());
+    return deployed;
+}
+
 // The last failure decides, as everywhere in a run.
-int uninstallTargets(const PluginTargetList &targets)
+int uninstallTargets(const PluginTargetList &targets, deploy::UninstallFor purpose)
 {
     int status = deploy::UninstallOk;
     for (const PluginTarget &target : targets) {
-        const int result = uninstallTarget(target);
+        const int result = uninstallTarget(target, purpose);
         if (result > deploy::UninstallOk)
             status = result;
     }
@@ -26,19 +40,20 @@ int uninstallTargets(const PluginTargetList &targets)
 
 } // namespace
 
-int uninstallTarget(const PluginTarget &target)
+int uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
 {
-    const QString folder = target.destinationFolder();
     // Without a separator the argument names no folder, and nothing of it is undone.
-    if (!folder.contains(QLatin1Char('/')))
-        return deploy::uninstallPlugin(folder);
+    if (!labelled.destinationFolder().contains(QLatin1Char('/')))
+        return deploy::uninstallPlugin(labelled.destinationFolder());
+    const PluginTarget target = asDeployed(labelled);
+    const QString folder = target.destinationFolder();
 
     deploy::PluginFolder pluginFolder(target);
     if (pluginFolder.isRefused()) {
         qDebug() << "refusing a link of another account on the way to" << folder << ":" << pluginFolder.refusedLink();
         return deploy::UninstallFileLeft;
     }
-    const int result = pluginFolder.uninstall();
+    const int result = pluginFolder.uninstall(purpose);
     if (target.application == QLatin1String("rhino"))
         unregisterRhinoPlugin(target);
     return result;
@@ -46,12 +61,12 @@ int uninstallTarget(const PluginTarget &target)
 
 int uninstallSinglePlugin(const QString &keyword, const QString &applicationFolder)
 {
-    return uninstallTargets(catalogue::pluginTargets(keyword, applicationFolder));
+    return uninstallTargets(catalogue::pluginTargets(keyword, applicationFolder), deploy::UninstallFor::Removal);
 }
 
-int runUninstallPhase(const PluginTargetList &targets)
+int runUninstallPhase(const PluginTargetList &targets, deploy::UninstallFor purpose)
 {
-    return uninstallTargets(targets);
+    return uninstallTargets(targets, purpose);
 }
 
 } // namespace driver

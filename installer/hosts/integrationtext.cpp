@@ -29,6 +29,12 @@ QString mayaPathLine(const QString &escapedDestFolder)
     return "\tsys.path.append( importable_path(u'" + escapedDestFolder + "'))";
 }
 
+bool isMayaBlockRecord(const QByteArray &record, const QString &destFolder)
+{
+    const QString pathCall = "sys.path.append( importable_path(u'" + escapedForPython(destFolder) + "'))";
+    return record.contains(Marker) && record.contains(pathCall.toUtf8());
+}
+
 bool isSafeHoudiniFolder(const QString &folder)
 {
     return !folder.contains(QLatin1Char('"')) && !folder.contains(QLatin1Char('\n'))

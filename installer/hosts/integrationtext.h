@@ -5,6 +5,7 @@
 
 #include "installer/hosts/marker.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,12 @@ QString escapedForPython(const QString &folder);
 QString filledBlockText(QString text, const QString &escapedDestFolder);
 // The path line as the path update writes it: one leading tab, then the call.
 QString mayaPathLine(const QString &escapedDestFolder);
+// The record of the block (MayaBlockRecordFile, beside the backup) holds the exact bytes the
+// integration wrote into userSetup.py, by which a later run finds its block even after the
+// shipped block changed.
+// The record lies where others may write: it counts only when it holds the marker and the
+// block's path line for this folder, so it can only ever name a block of ours.
+bool isMayaBlockRecord(const QByteArray &record, const QString &destFolder);
 
 // Houdini: false for a folder that would end the quoted value, start a setting of its own or
 // split into two search-path entries.

@@ -7,6 +7,7 @@
 #include "platform/confineddelete.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QString>
 
 namespace hosts {
@@ -59,40 +60,60 @@ QStringList blockLinesOf(const QString &setupFile, const MayaFolders &folders)
     return UserFile::read(setupFile, platform::LinkRule::ReplaceLink).lines();
 }
 
-void removeBlock(const QString &setupFile, const MayaFolders &folders, const UserFile &userSetup,
-                 bool createdByIntegration)
+// userSetup.py without our block: the bytes on record when they stand there, otherwise (an
+// install older than the record) the block file's lines as an integration wrote them.
+QByteArray withoutOurBlock(const UserFile &userSetup, const QString &setupFile, const MayaFolders &folders,
+                           bool &removed)
 {
+    removed = false;
     const QString &destFolder = folders.destFolder;
-    if (!userSetup.exists()) {
-        if (!userSetup.readable())
-            qDebug() << "could not read" << userSetup.path() << userSetup.errorString();
-        return;
+    const UserFile record =
+        UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockRecordFile), platform::LinkRule::ReplaceLink);
+    const QByteArray &bytes = userSetup.bytes();
+    const int at = record.exists() && isMayaBlockRecord(record.bytes(), destFolder) ? bytes.indexOf(record.bytes()) : -1;
+    if (at >= 0) {
+        removed = true;
+        return bytes.left(at) + bytes.mid(at + record.bytes().size());
     }
     // The block file is ours, in our folder: a link there is never followed.
     const QStringList blockLines = blockLinesOf(setupFile, folders);
-    if (blockLines.isEmpty()) {
+    if (blockLines.isEmpty() && !record.exists()) {
         qDebug() << "no block file to recognise the plugin block by, userSetup.py left as it is:" << setupFile;
-        return;
+        return bytes;
+    }
+    return withoutMayaBlock(bytes, blockLines, destFolder, removed);
+}
+
+// False while our block still stands in the file because the file could not be replaced.
+bool removeBlock(const QString &setupFile, const MayaFolders &folders, const UserFile &userSetup,
+                 bool createdByIntegration)
+{
+    if (!userSetup.exists()) {
+        if (!userSetup.readable())
+            qDebug() << "could not read" << userSetup.path() << userSetup.errorString();
+        return userSetup.readable();
     }
     bool removed = false;
-    const QByteArray restored = withoutMayaBlock(userSetup.bytes(), blockLines, destFolder, removed);
+    const QByteArray restored = withoutOurBlock(userSetup, setupFile, folders, removed);
     if (!removed) {
         qDebug() << "plugin block not found as installed, left in place:" << userSetup.path();
-        return;
+        return true;
     }
     if (restored.isEmpty() && createdByIntegration) {
-        if (userSetup.remove())
+        if (userSetup.remove()) {
             qDebug() << "removed the file the integration created:" << userSetup.path();
-        else
-            qDebug() << "could not delete " << userSetup.path();
-        return;
+            return true;
+        }
+        qDebug() << "could not delete " << userSetup.path();
+        return false;
     }
     QString error;
     if (!userSetup.replace(restored, error)) {
         qDebug() << "could not remove the plugin block from" << userSetup.path() << error;
-        return;
+        return false;
     }
     qDebug() << "removed the plugin block from" << userSetup.path();
+    return true;
 }
 
 } // namespace
@@ -108,7 +129,9 @@ void removeMayaUserSetup(const QString &setupFile, const MayaFolders &folders)
     const bool noBackup = backup.readable() && !backup.exists();
     if (!backup.readable())
         qDebug() << "could not read" << backup.path() << backup.errorString();
-    removeBlock(setupFile, folders, UserFile::read(folders.startUpFolder, startUpName), noBackup);
+    // The record goes with the block; it stays only while the block could not be taken out.
+    if (removeBlock(setupFile, folders, UserFile::read(folders.startUpFolder, startUpName), noBackup))
+        folders.pluginFolder.removeFile(QLatin1String(MayaBlockRecordFile));
     if (!backup.exists())
         return;
 

@@ -20,6 +20,7 @@ namespace hosts {
 const char MayaBlockFile[] = "tolvan_userSetup.py";
 const char MayaBackupFile[] = "userSetup.py.tolvanbackup";
 const char MayaStartUpFile[] = "userSetup.py";
+const char MayaBlockRecordFile[] = "userSetup.py.tolvanblock";
 
 namespace {
 
@@ -58,6 +59,64 @@ bool writeBesidePlugin(platform::ConfinedFolder &folder, const QString &name, co
     rules.useNewFilePermissions = true; // as a copy of the file they come from
     rules.newFilePermissions = permissions;
     return platform::replaceFile(folder, name, content, rules).ok();
+}
+
+// What the integration wrote goes on record beside the backup; a failure only costs a later
+// upgrade its replacement in place.
+void recordBlock(platform::ConfinedFolder &pluginFolder, const QByteArray &written)
+{
+    platform::ReplaceRules rules;
+    rules.links = platform::LinkRule::ReplaceLink;
+    rules.folderIsOurs = true;
+    const QString name = QLatin1String(MayaBlockRecordFile);
+    const platform::FileResult result = platform::replaceFile(pluginFolder, name, written, rules);
+    if (!result.ok())
+        qDebug() << "cannot record the plugin block in" << QString(pluginFolder.path() + '/' + name) << result.errorString;
+}
+
+// The block as a first integration appends it to userSetup.py.
+QByteArray filledBlockBytes(const QStringList &blockLines, const QString &escapedDestFolder)
+{
+    QString text;
+    for (const QString &line : blockLines)
+        text += filledBlockText(line, escapedDestFolder) + QLatin1Char('\n');
+    return platformText(text);
+}
+
+// A block that stands as the record says, or as it would be written now, is ours: it is left
+// byte for byte when it is the one to write, and otherwise replaced where it stands, so the
+// user's lines keep their places. False when neither stands in the file (no record, or the
+// user changed the block); today's scan decides then.
+bool updateRecordedBlock(const UserFile &userSetup, const MayaFolders &folders, const QByteArray &newBlock,
+                         bool integrated, int &result)
+{
+    result = IntegrationOk;
+    const QString &destFolder = folders.destFolder;
+    const UserFile record =
+        UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockRecordFile), platform::LinkRule::ReplaceLink);
+    const QByteArray &bytes = userSetup.bytes();
+    const int at = record.exists() && isMayaBlockRecord(record.bytes(), destFolder) ? bytes.indexOf(record.bytes()) : -1;
+    if (at >= 0 && record.bytes() != newBlock) {
+        QString error;
+        if (!userSetup.replace(bytes.left(at) + newBlock + bytes.mid(at + record.bytes().size()), error)) {
+            qDebug() << "Could not open target file" << error;
+            result = IntegrationFailed;
+            return true;
+        }
+        qDebug() << "plugin block replaced in place:" << userSetup.path();
+        recordBlock(folders.pluginFolder, newBlock);
+        return true;
+    }
+    if (at >= 0)
+        return true; // current: the user's file is not touched
+    if (bytes.contains(newBlock)) {
+        // Installed without a record (or the record was not written): it is on record now.
+        recordBlock(folders.pluginFolder, newBlock);
+        return true;
+    }
+    if (record.exists() && integrated)
+        qDebug() << "plugin block changed since it was installed, left in place:" << userSetup.path();
+    return false;
 }
 
 // A link, FIFO or device at the block file's name is not ours to read: the block comes anew.
@@ -148,9 +207,10 @@ int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QSt
 }
 
 // The user's file as it was, byte for byte, followed by the filled block: what appending
-// the block would give, but written beside the file and renamed over it.
+// the block would give, but written beside the file and renamed over it. The block goes on
+// record beside the backup when it is recordable.
 int integrateFirstTime(const UserFile &block, const UserFile &userSetup, platform::ConfinedFolder &pluginFolder,
-                       const QString &escapedDestFolder)
+                       bool recordable, const QString &escapedDestFolder)
 {
     // Made once, from the file as it was read; a failed backup does not stop the integration.
     const QString backup = QLatin1String(MayaBackupFile);
@@ -162,16 +222,15 @@ int integrateFirstTime(const UserFile &block, const UserFile &userSetup, platfor
         qDebug() << "copyMayaUserSetup returning 1 (error opening setupFile)";
         return IntegrationFailed;
     }
-    const QStringList blockLines = block.lines();
-    if (!blockLines.isEmpty()) {
-        QString text;
-        for (const QString &line : blockLines)
-            text += filledBlockText(line, escapedDestFolder) + QLatin1Char('\n');
+    const QByteArray filled = filledBlockBytes(block.lines(), escapedDestFolder);
+    if (!filled.isEmpty()) {
         QString error;
-        if (!userSetup.readable() || !userSetup.replace(userSetup.bytes() + platformText(text), error)) {
+        if (!userSetup.readable() || !userSetup.replace(userSetup.bytes() + filled, error)) {
             qDebug() << "Could not open target file" << (userSetup.readable() ? error : userSetup.errorString());
             return IntegrationFailed;
         }
+        if (recordable)
+            recordBlock(pluginFolder, filled);
     }
     qDebug() << "copyMayaUserSetup returning 0 (success)";
     return IntegrationOk;
@@ -193,8 +252,15 @@ int copyMayaUserSetup(const MayaFolders &folders)
     const UserFile userSetup = UserFile::read(folders.startUpFolder, QLatin1String(MayaStartUpFile));
     const UserFile block = UserFile::read(pluginFolder, QLatin1String(MayaBlockFile), platform::LinkRule::ReplaceLink);
     const StartUpScan scan = scanStartUpFile(userSetup);
+    const QByteArray newBlock = block.exists() ? filledBlockBytes(block.lines(), escapedDestFolder) : QByteArray();
+    int result = IntegrationOk;
+    // A block without the marker and its path line could never be told apart later: such a
+    // block is merged as before, and never put on record.
+    const bool recordable = isMayaBlockRecord(newBlock, folders.destFolder);
+    if (userSetup.exists() && recordable && updateRecordedBlock(userSetup, folders, newBlock, scan.integrated(), result))
+        return result;
     if (!scan.integrated())
-        return integrateFirstTime(block, userSetup, pluginFolder, escapedDestFolder);
+        return integrateFirstTime(block, userSetup, pluginFolder, recordable, escapedDestFolder);
 
     const QString blockText = block.text();
     const QString userText = userSetup.text();

@@ -8,17 +8,19 @@ class ConfinedFolder;
 
 namespace hosts {
 
-// The names the Maya integration keeps: the block file and the backup in the plug-in folder
-// (the templates of the block file bear its name too), the start-up file in the folder above it.
+// The names the Maya integration keeps: the block file, the backup and the record of the block
+// as written in the plug-in folder (the templates of the block file bear its name too), the
+// start-up file in the folder above it.
 extern const char MayaBlockFile[];
 extern const char MayaBackupFile[];
 extern const char MayaStartUpFile[];
+extern const char MayaBlockRecordFile[];
 
 // Where one Maya integration acts: folders the caller holds open, so that every file is named
 // from the folder that was opened, never reached by its path again.
 struct MayaFolders
 {
-    platform::ConfinedFolder &pluginFolder;  // the block file and the backup
+    platform::ConfinedFolder &pluginFolder;  // the block file, the backup and the record
     platform::ConfinedFolder &startUpFolder; // userSetup.py, the folder above the plug-in folder
     QString destFolder;                      // the plug-in folder as the block names it
 };

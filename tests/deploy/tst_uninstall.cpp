@@ -98,7 +98,8 @@ private slots:
         QVERIFY(expected.contains(m_machine + "/Clarisse/tolvan/user notes.txt"));
         // The integrations created these, and the uninstall takes them back with them.
         for (const QString &created : QStringList{m_machine + "/maya/2024/scripts/userSetup.py", m_machine + "/houdini20.0/houdini.env",
-                                       m_machine + "/houdini20.0/Plugins/tolvan/houdini.env.tolvancreated"})
+                                       m_machine + "/houdini20.0/Plugins/tolvan/houdini.env.tolvancreated",
+                                       m_machine + "/maya/2024/scripts/tolvan/userSetup.py.tolvanblock"})
             QVERIFY2(expected.removeOne(created), qPrintable(created));
 
         QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
@@ -158,13 +159,17 @@ private slots:
         QCOMPARE(lines.filter("copyFolder called").size(), 2);
         QVERIFY(lines.lastIndexOf("begin uninstall") < lines.indexOf(QRegularExpression("copyFolder called: .*")));
         QCOMPARE(lines.filter("uninstallPlugin  2").size(), leftoverUndeletable ? 1 : 0);
-        // Installed afresh: every shipped file and a new journal without the leftover.
+        // Installed afresh: every shipped file, and a new journal that lists the leftover only
+        // while it stays on disk, so that a later run can still remove it.
         for (const QString &folder : QStringList{clarisse, m_machine + "/Modo/Scripts/tolvan"}) {
             QVERIFY2(QFile::exists(folder + "/version.txt"), qPrintable(folder));
             QVERIFY2(QFile::exists(folder + "/manager.cfg"), qPrintable(folder));
             QVERIFY(!journalOf(folder).isEmpty());
         }
-        QCOMPARE(journalOf(clarisse), QStringList({clarisse + "/tolvan.py", clarisse + "/version.txt"}));
+        QStringList expected = {clarisse + "/tolvan.py", clarisse + "/version.txt"};
+        if (leftoverUndeletable)
+            expected.prepend(leftover);
+        QCOMPARE(journalOf(clarisse), expected);
     }
 
     void singleUninstallOf3dsMaxVisitsSixLanguages()
@@ -315,15 +320,65 @@ private slots:
         QCOMPARE(readBytes(victim), QByteArray("not ours"));
     }
 
+    // SketchUp's Plugins folder is shared with other vendors: the sub-folders a deployment made
+    // there, one that only an earlier version shipped among them, go once empty, and the
+    // vendors' own folders stay, even empty. Also after an upgrade over a journal written
+    // before folders were listed.
+    void subFoldersOfASharedFolderGo_data()
+    {
+        QTest::addColumn<bool>("earlierJournalListsFolders");
+        QTest::newRow("journal with folder lines") << true;
+        QTest::newRow("journal written before folder lines") << false;
+    }
+    void subFoldersOfASharedFolderGo()
+    {
+        QFETCH(bool, earlierJournalListsFolders);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"sketchup"}));
+        QVERIFY(app.writeFile("plugins/sketchup/tolvan_old/old.rb", "old"));
+        const QString plugins = m_machine + "/SketchUp/Plugins";
+        QVERIFY(writeBytes(plugins + "/vendor/vendor.rb", "theirs"));
+        QVERIFY(QDir().mkpath(plugins + "/vendor empty"));
+        app.writeSettings(sampleSettings(m_machine, {sampleApplication("sketchup")}));
+        QCOMPARE(app.run(), 0);
+        const QStringList first = journalOf(plugins);
+        QVERIFY(first.contains(plugins + "/tolvan_old/"));
+        QVERIFY(first.contains(plugins + "/tolvan/"));
+        QVERIFY(first.filter("vendor").isEmpty());
+        if (!earlierJournalListsFolders) {
+            QStringList files = first.filter(QRegularExpression("[^/]$"));
+            QVERIFY(writeBytes(plugins + "/uninstall.ini", (files.join('\n') + '\n').toUtf8()));
+        }
+
+        // The next version ships tolvan_old no more, and brings a new, empty sub-folder.
+        QVERIFY(QDir(app.filePath("plugins/sketchup/tolvan_old")).removeRecursively());
+        QVERIFY(QDir().mkpath(app.filePath("plugins/sketchup/tolvan/empty")));
+        QVERIFY(app.writeFile("plugins/sketchup/version.txt", "5"));
+        SampleApplication sketchup = sampleApplication("sketchup");
+        sketchup.version = "5";
+        app.writeSettings(sampleSettings(m_machine, {sketchup}));
+        QCOMPARE(app.run(), 0);
+        const QStringList second = journalOf(plugins);
+        for (const char *folder : {"/tolvan_old/", "/tolvan/", "/tolvan/empty/"})
+            QCOMPARE(second.count(plugins + folder), 1);
+
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+        QCOMPARE(foldersBelow(plugins), QStringList({plugins + "/vendor", plugins + "/vendor empty"}));
+        QCOMPARE(filesBelow(plugins), QStringList{"vendor/vendor.rb"});
+        QVERIFY(app.debugLines().filter("skipping entry").isEmpty());
+    }
+
     void undeletableEntryGivesTwo_data()
     {
-        QTest::addColumn<bool>("immutableFile"); // otherwise the entry names a folder
-        QTest::newRow("immutable file") << true;
-        QTest::newRow("entry naming a folder") << false;
+        QTest::addColumn<QString>("stuck");
+        QTest::newRow("immutable file") << "immutable file";
+        QTest::newRow("entry naming a folder") << "folder";
+        QTest::newRow("name too long for the system") << "long name";
     }
     void undeletableEntryGivesTwo()
     {
-        QFETCH(bool, immutableFile);
+        QFETCH(QString, stuck);
+        const bool immutableFile = stuck == "immutable file";
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"houdini"}));
         app.writeSettings(sampleSettings(m_machine, {sampleApplication("houdini")}));
@@ -331,23 +386,39 @@ private slots:
         const QString folder = m_machine + "/houdini20.0/Plugins/tolvan";
         const QStringList journal = journalOf(folder);
         QCOMPARE(journal.size(), 3);
-        QString stuck = folder + "/tolvan_submit.py";
+        QString entry = folder + "/tolvan_submit.py";
         ImmutableFiles locked;
         if (!immutableFile) {
-            stuck = folder + "/toolbar";
-            QVERIFY(writeBytes(folder + "/uninstall.ini", (stuck + "\n" + journal.join('\n') + "\n").toUtf8()));
-        } else if (!locked.add(stuck)) {
+            entry = stuck == "folder" ? QString(folder + "/toolbar") : QString(folder + "/" + QString(300, 'n') + ".py");
+            QVERIFY(writeBytes(folder + "/uninstall.ini", (entry + "\n" + journal.join('\n') + "\n").toUtf8()));
+        } else if (!locked.add(entry)) {
             QSKIP(immutableUnavailable);
         }
 
         QCOMPARE(app.run({"uninstallAllPlugins"}), 2);
-        QCOMPARE(app.debugLines().last(), QString("uninstallPlugin  2"));
-        QCOMPARE(filesBelow(folder), immutableFile ? QStringList{"tolvan_submit.py"} : QStringList{});
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.last(), QString("uninstallPlugin  2"));
         QVERIFY(!QFileInfo::exists(folder + "/toolbar"));
         QCOMPARE(QFileInfo(folder).isDir(), immutableFile); // the file that stayed keeps its folder
-        QVERIFY(!QFile::exists(folder + "/uninstall.ini"));
         QVERIFY(!QFile::exists(folder + "/manager.cfg"));
         QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
+        if (!immutableFile) {
+            // A folder where a file was listed is no file of ours, and a name the system refuses
+            // names no file: nothing of ours stayed.
+            QVERIFY(!QFile::exists(folder + "/uninstall.ini"));
+            QVERIFY(lines.filter("kept in the journal").isEmpty());
+            return;
+        }
+        // The journal lists exactly the file that stayed, and the log names it.
+        QCOMPARE(filesBelow(folder), QStringList({"tolvan_submit.py", "uninstall.ini"}));
+        QCOMPARE(journalOf(folder), QStringList{entry});
+        QCOMPARE(lines.filter("kept in the journal"),
+                 QStringList{"file of the plugin stayed, kept in the journal: " + debugQuoted(entry)});
+
+        // Once it can go, the next uninstall removes it, and with it the journal and the folder.
+        QVERIFY(locked.release());
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     void plantedEntriesOutsideTheFolderStay_data()
@@ -512,8 +583,17 @@ private slots:
         QTest::newRow("dot-dot behind a link") << "/a/tolvan/p1/p2/link/../../../secret.txt" << "/a/tolvan" << false;
         QTest::newRow("dot component") << "/a/tolvan/./f.py" << "/a/tolvan" << false;
         QTest::newRow("empty component below") << "/a/tolvan/s//f.py" << "/a/tolvan" << false;
-        QTest::newRow("trailing separator") << "/a/tolvan/s/" << "/a/tolvan" << false;
-        QTest::newRow("doubled separator above") << "/a//tolvan/f.py" << "/a/tolvan" << false;
+        QTest::newRow("folder line of a sub-folder") << "/a/tolvan/s/" << "/a/tolvan" << true;
+        QTest::newRow("folder line with dot-dot") << "/a/tolvan/s/../" << "/a/tolvan" << false;
+        // The folder named in another form of its separators is the same folder.
+        QTest::newRow("doubled separator above") << "/a//tolvan/f.py" << "/a/tolvan" << true;
+        QTest::newRow("folder with a doubled separator") << "/a/tolvan/f.py" << "/a//tolvan" << true;
+        QTest::newRow("folder with two trailing separators") << "/a/tolvan/f.py" << "/a/tolvan//" << true;
+        QTest::newRow("doubled separator after the folder") << "/a/tolvan//f.py" << "/a/tolvan" << true;
+        QTest::newRow("Maya shelf of a folder with a doubled separator")
+            << "/u/maya/2024/prefs/shelves/shelf_Marlstone.mel" << "/u/maya/2024//scripts/tolvan" << true;
+        QTest::newRow("Revit manifest of a folder with a trailing separator")
+            << "/r/2024/TolvanRevitUpload.addin" << "/r/2024/Plugins/tolvan/" << true;
         QTest::newRow("folder written unclean, entry cleaned") << "/a/tolvan/f.py" << "/a/x/../tolvan/" << false;
         QTest::newRow("folder written unclean, entry as composed") << "/a/x/../tolvan//f.py" << "/a/x/../tolvan/" << true;
         QTest::newRow("folder with trailing separator") << "/a/tolvan/f.py" << "/a/tolvan/" << true;
@@ -546,13 +626,22 @@ private slots:
         QTest::newRow("other shelf file") << "/u/maya/2024/prefs/shelves/shelf_Other.mel" << "/u/maya/2024/scripts/tolvan"
                                           << false;
 #ifdef Q_OS_WIN
-        const bool otherCaseIsSame = true;
+        const bool windowsFormIsSame = true;
 #else
-        const bool otherCaseIsSame = false;
+        const bool windowsFormIsSame = false;
 #endif
-        QTest::newRow("folder in other case") << "/A/TOLVAN/f.py" << "/a/tolvan" << otherCaseIsSame;
+        QTest::newRow("folder in other case") << "/A/TOLVAN/f.py" << "/a/tolvan" << windowsFormIsSame;
+        QTest::newRow("folder with backslashes") << "C:/a/tolvan/f.py" << "C:\\a\\tolvan" << windowsFormIsSame;
+        QTest::newRow("entry with backslashes") << "C:\\a\\tolvan\\f.py" << "C:/a/tolvan/" << windowsFormIsSame;
+        QTest::newRow("network share with backslashes")
+            << "//server/share/tolvan/f.py" << "\\\\server\\share\\tolvan" << windowsFormIsSame;
+        // On Windows a leading "//" names a network share, elsewhere it is the root.
+        QTest::newRow("network share against a rooted folder")
+            << "/server/share/tolvan/f.py" << "//server/share/tolvan" << !windowsFormIsSame;
+        QTest::newRow("folder with backslashes and another case")
+            << "C:/a/tolvan/f.py" << "c:\\A\\Tolvan\\" << windowsFormIsSame;
         QTest::newRow("shelf in other case") << "/U/MAYA/2024/PREFS/SHELVES/SHELF_MARLSTONE.MEL"
-                                             << "/u/maya/2024/scripts/tolvan" << otherCaseIsSame;
+                                             << "/u/maya/2024/scripts/tolvan" << windowsFormIsSame;
     }
     void entryOfFolder()
     {

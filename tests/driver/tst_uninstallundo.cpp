@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 using platform::RegistryHive;
@@ -97,6 +99,15 @@ void compareSnapshots(const Snapshot &actual, const Snapshot &expected)
     QCOMPARE(actual.registry, expected.registry);
 }
 
+// The file's device and inode: a replacement renamed into place is another file.
+QString fileIdentity(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString();
+    return QString("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+}
+
 QString pluginLabel(const SampleApplication &application, const QString &machine)
 {
     return QString("Application (%1) %2/%3").arg(application.keyword, machine, application.folder);
@@ -132,7 +143,8 @@ private slots:
             {"no user files", {none, none}},
             {"empty user files", {QByteArray(""), QByteArray("")}},
         };
-        for (const char *how : {"uninstall all", "each plug-in on its own", "reinstall, then uninstall all"}) {
+        for (const char *how : {"uninstall all", "each plug-in on its own", "each plug-in on its own, labels ending in /",
+                                "reinstall, then uninstall all"}) {
             for (const auto &row : files) {
                 QTest::addRow("%s, %s", row.first, how) << row.second.first << row.second.second << QString(how);
             }
@@ -158,9 +170,11 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        if (how == "each plug-in on its own") {
+        if (how.startsWith("each plug-in on its own")) {
+            // A label may name the folder with a trailing separator: the same folder.
+            const QString end = how.endsWith("/") ? "/" : "";
             for (const SampleApplication &application : machineApplications())
-                QCOMPARE(m_app->run({"uninstallPlugin", pluginLabel(application, m_machine)}), 0);
+                QCOMPARE(m_app->run({"uninstallPlugin", pluginLabel(application, m_machine) + end}), 0);
         } else {
             QCOMPARE(m_app->run({"uninstallAllPlugins"}), 0);
         }
@@ -232,6 +246,98 @@ private slots:
         if (!logLine.isEmpty())
             QVERIFY2(!m_app->debugLines().filter(logLine).isEmpty(), qPrintable(logLine));
         compareSnapshots(snapshot(m_machine), expected);
+    }
+
+    // A reinstall that writes the block standing in userSetup.py changes no byte of the file
+    // and does not rewrite it, even with lines of the user's after the block.
+    void reinstallLeavesUserSetupAsItWas_data()
+    {
+        QTest::addColumn<QByteArray>("userSetup"); // null: the integration makes the file
+        QTest::newRow("user's file") << QByteArray("import os\n");
+        QTest::newRow("file the integration made") << QByteArray();
+    }
+    void reinstallLeavesUserSetupAsItWas()
+    {
+        QFETCH(QByteArray, userSetup);
+        prepareMachine(userSetup, "JOB = /jobs\n");
+        QCOMPARE(m_app->run(), 0);
+        const QString file = m_machine + "/maya/2024/scripts/userSetup.py";
+        const QByteArray after = "print('after our block')\n";
+        QVERIFY(writeBytes(file, readBytes(file) + after));
+        const QByteArray integrated = readBytes(file);
+        const QString stamp = fileIdentity(file);
+
+        QCOMPARE(m_app->run({"reinstall"}), 0);
+        QCOMPARE(readBytes(file), integrated);
+        QCOMPARE(fileIdentity(file), stamp);
+
+        // The uninstall still takes exactly the block out.
+        QCOMPARE(m_app->run({"uninstallAllPlugins"}), 0);
+        QCOMPARE(readBytes(file), (userSetup.isNull() ? QByteArray() : userSetup) + after);
+    }
+
+    // An upgrade whose shipped block changed replaces its own earlier block where it stands, and
+    // the uninstall then takes the new one out; a block the user edited stays, and the log says
+    // so. An install older than the record of the block keeps the earlier behaviour.
+    void upgradeWithChangedBlock_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("block as installed") << "as installed";
+        QTest::newRow("block edited by the user") << "edited";
+        QTest::newRow("install without a record") << "no record";
+    }
+    void upgradeWithChangedBlock()
+    {
+        QFETCH(QString, before);
+        const QByteArray userLines = "import os\n";
+        const QByteArray after = "print('after our block')\n";
+        prepareMachine(userLines, "JOB = /jobs\n");
+        QCOMPARE(m_app->run(), 0);
+        const QString dest = m_machine + "/maya/2024/scripts/tolvan";
+        const QString file = m_machine + "/maya/2024/scripts/userSetup.py";
+        QByteArray installed = readBytes(file) + after;
+        if (before == "edited")
+            installed.replace("import tolvanshelf", "import tolvanshelf  # mine");
+        QVERIFY(writeBytes(file, installed));
+        if (before == "no record")
+            QVERIFY(QFile::remove(dest + "/userSetup.py.tolvanblock"));
+
+        // The next plug-in version ships its block with one more comment line.
+        const QString shipped = m_app->filePath("plugins/maya_ML3/maya2024/tolvan_userSetup.py");
+        const QByteArray oldBlock = readBytes(shipped);
+        QByteArray newBlock = oldBlock;
+        newBlock.replace("import sys\n", "# upgraded\nimport sys\n");
+        QVERIFY(newBlock != oldBlock);
+        QVERIFY(writeBytes(shipped, newBlock));
+        QVERIFY(writeBytes(m_app->filePath("plugins/maya_ML3/maya2024/version.txt"), "16"));
+        QList<SampleApplication> applications = machineApplications();
+        for (SampleApplication &application : applications) {
+            if (qstrcmp(application.keyword, "maya") == 0)
+                application.version = "16";
+        }
+        m_app->writeSettings(sampleSettings(m_machine, applications));
+        QCOMPARE(m_app->run(), 0);
+
+        const QByteArray upgraded = readBytes(file);
+        const QByteArray filledOld = QByteArray(oldBlock).replace("__scriptpath__", dest.toUtf8());
+        const QByteArray filledNew = QByteArray(newBlock).replace("__scriptpath__", dest.toUtf8());
+        const QStringList lines = m_app->debugLines();
+        if (before == "as installed") {
+            QCOMPARE(upgraded, userLines + filledNew + after);
+            QCOMPARE(lines.filter("plugin block replaced in place:").size(), 1);
+        } else {
+            QCOMPARE(upgraded, installed);
+            QCOMPARE(lines.filter("plugin block changed since it was installed, left in place:").size(),
+                     before == "edited" ? 1 : 0);
+        }
+
+        QCOMPARE(m_app->run({"uninstallAllPlugins"}), 0);
+        const bool leftInPlace = !m_app->debugLines().filter("plugin block not found as installed, left in place:").isEmpty();
+        QCOMPARE(leftInPlace, before != "as installed");
+        QCOMPARE(readBytes(file), before == "as installed" ? userLines + after : installed);
+        QVERIFY(!QFile::exists(dest + "/userSetup.py.tolvanblock"));
+        if (before == "no record")
+            QVERIFY(installed.contains(filledOld));
     }
 
 private:

@@ -157,6 +157,58 @@ private slots:
                  backupStays);
     }
 
+    // The record of the block lies in the plug-in folder, where someone else may have put
+    // anything: only a record that names a block of ours for this folder counts, and a link at
+    // its name is never followed. Otherwise the block file recognises the block, as before.
+    void mayaRecordNotOurs_data()
+    {
+        QTest::addColumn<QByteArray>("record"); // null: a link to another file
+        QTest::newRow("a line of the user's") << QByteArray("import os\n");
+        QTest::newRow("the block of another folder") << filledBlock("/other/scripts/tolvan");
+        QTest::newRow("a link to the user's file") << QByteArray();
+    }
+    void mayaRecordNotOurs()
+    {
+        QFETCH(QByteArray, record);
+        const QByteArray before = "import os\nprint(1)\n";
+        QVERIFY(writeBytes(m_userSetup, before));
+        QCOMPARE(hosts::copyMayaUserSetup(m_dest + "/tolvan_userSetup.py", m_dest), 0);
+        const QString recordFile = m_dest + "/userSetup.py.tolvanblock";
+        QCOMPARE(readBytes(recordFile), readBytes(m_userSetup).mid(before.size()));
+        const QString victim = m_root->path() + "/victim.txt";
+        QVERIFY(writeBytes(victim, "import os\n"));
+        QVERIFY(QFile::remove(recordFile));
+        if (record.isNull())
+            QVERIFY(QFile::link(victim, recordFile));
+        else
+            QVERIFY(writeBytes(recordFile, record));
+
+        hosts::removeMayaUserSetup(m_dest + "/tolvan_userSetup.py", m_dest);
+        QCOMPARE(readBytes(m_userSetup), before);
+        QCOMPARE(readBytes(victim), QByteArray("import os\n"));
+        QVERIFY(!QFileInfo::exists(recordFile) && !QFileInfo(recordFile).isSymLink());
+    }
+
+    // A run that ended between writing userSetup.py and its record (or an install from before
+    // the record) leaves the current block unrecorded: the next run records it and writes
+    // nothing into the user's file.
+    void mayaBlockRecordedAgain()
+    {
+        QVERIFY(writeBytes(m_userSetup, "import os\n"));
+        QCOMPARE(hosts::copyMayaUserSetup(m_dest + "/tolvan_userSetup.py", m_dest), 0);
+        const QString recordFile = m_dest + "/userSetup.py.tolvanblock";
+        const QByteArray recorded = readBytes(recordFile);
+        QVERIFY(QFile::remove(recordFile));
+        QVERIFY(ageFile(m_userSetup));
+        const QString stamp = modificationStamp(m_userSetup);
+        const QByteArray integrated = readBytes(m_userSetup);
+
+        QCOMPARE(hosts::copyMayaUserSetup(m_dest + "/tolvan_userSetup.py", m_dest), 0);
+        QCOMPARE(readBytes(m_userSetup), integrated);
+        QCOMPARE(modificationStamp(m_userSetup), stamp);
+        QCOMPARE(readBytes(recordFile), recorded);
+    }
+
     void houdiniIntegrationUndone_data() { addUserContentRows(true); }
     void houdiniIntegrationUndone()
     {

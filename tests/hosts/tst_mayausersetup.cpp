@@ -160,6 +160,20 @@ private slots:
         QCOMPARE(readBytes(dest + "/userSetup.py.tolvanbackup"), QByteArray("x = 1"));
     }
 
+    // Only a block with the marker and its path line can be told apart later: one without them
+    // is appended on every first integration, even where its text already stands, and is
+    // never put on record.
+    void blockWithoutMarkerIsNotRecorded()
+    {
+        const QString dest = mayaScripts("2024") + "/tolvan";
+        QVERIFY(writeBytes(dest + "/tolvan_userSetup.py", "print('x')\n"));
+        const QString userSetup = mayaScripts("2024") + "/userSetup.py";
+        QVERIFY(writeBytes(userSetup, "print('x')\n"));
+        QCOMPARE(hosts::copyMayaUserSetup(dest + "/tolvan_userSetup.py", dest), 0);
+        QCOMPARE(readBytes(userSetup), QByteArray("print('x')\nprint('x')\n"));
+        QVERIFY(!QFileInfo::exists(dest + "/userSetup.py.tolvanblock"));
+    }
+
     void movedFolderChangesOnlyThePathLine()
     {
         const QString scripts = mayaScripts("2024");

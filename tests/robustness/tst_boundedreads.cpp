@@ -122,7 +122,10 @@ void tst_BoundedReads::hugeFileAtUninstall_data()
     QTest::addColumn<QByteArray>("usersOwn"); // the user's userSetup.py before the install
     const QByteArray studio = "import studio\n";
     QTest::newRow("journal") << "uninstall.ini" << "/uninstall.ini for reading, ignore" << studio;
+    // As an install from before the record of the block: the block file alone tells the block.
     QTest::newRow("block file") << "tolvan_userSetup.py" << "no block file to recognise the plugin block by" << studio;
+    // A record that cannot be read is no record: the block file tells the block instead.
+    QTest::newRow("record of the block") << "userSetup.py.tolvanblock" << "removed the plugin block from" << studio;
     const QString backupLine = "userSetup.py.tolvanbackup\" \"larger than it may be\"";
     QTest::newRow("backup") << "userSetup.py.tolvanbackup" << backupLine << studio;
     // Without a backup to go by, an empty file after the cut is not taken for the integration's own.
@@ -147,6 +150,8 @@ void tst_BoundedReads::hugeFileAtUninstall()
     QCOMPARE(app.run(), 0);
     QVERIFY(QFileInfo(machine.file(name)).isFile());
     QVERIFY(makeSparse(machine.file(name)));
+    if (name == "tolvan_userSetup.py")
+        QVERIFY(QFile::remove(machine.file("userSetup.py.tolvanblock")));
 
     QCOMPARE(runLimited(app, {"uninstallAllPlugins"}), 0);
     const QStringList lines = app.debugLines();

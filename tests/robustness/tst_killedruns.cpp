@@ -160,7 +160,7 @@ QStringList tst_KilledRuns::problemsOfInstall(int version) const
         // Nothing of ours on disk that the journal does not list.
         for (const QString &file : filesBelow(plugin.dest)) {
             const bool own = file != "uninstall.ini" && file != "manager.cfg" && !file.startsWith("user_")
-                             && !file.endsWith(".tolvanbackup");
+                             && !file.endsWith(".tolvanbackup") && !file.endsWith(".tolvanblock");
             if (own && !listed.contains(plugin.dest + "/" + file))
                 problems << plugin.dest + "/" + file + " on disk but not listed";
         }

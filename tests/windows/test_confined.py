@@ -37,7 +37,9 @@ class ConfinedTest(unittest.TestCase):
     def test_unclean_entries_are_refused(self):
         write(self.folder + "/a.py")
         write(self.folder + "/sub/b.py")
-        entries = ["@F/sub/../a.py", "@F/./sub/b.py", "@F//a.py", "@F/sub\\..\\..\\..\\victim.txt",
+        # A run of separators after the folder still names the folder ("@F//a.py" is its a.py);
+        # below it, an empty component is unclean like "." and "..".
+        entries = ["@F/sub/../a.py", "@F/./sub/b.py", "@F/sub//b.py", "@F/sub\\..\\..\\..\\victim.txt",
                    "@F/../../victim.txt", "@F/a.py:stream"]
         self.assertEqual(self.uninstall(entries), 0)
         self.assertTrue(os.path.exists(self.folder + "/a.py"))

@@ -119,13 +119,48 @@ class InstallerTest(unittest.TestCase):
         for application in two:
             dest = self.destination(application)
             with self.subTest(application=application[0]):
-                self.assertFalse(os.path.exists(dest + "/uninstall.ini"))
                 self.assertFalse(os.path.exists(dest + "/manager.cfg"))
                 # An emptied plug-in folder goes; the one that keeps the locked file stays.
                 self.assertEqual(os.path.isdir(dest), application is two[1])
                 self.assertTrue(os.path.isdir(os.path.dirname(dest)))
                 left = [e for e in journals[application[0]] if os.path.exists(e[len("Z:"):])]
                 self.assertEqual(left, [windows_path(locked)] if application is two[1] else [])
+                # The journal stays while a file of ours does, listing exactly that file.
+                if application is two[1]:
+                    self.assertEqual(read_bytes(dest + "/uninstall.ini"), (windows_path(locked) + "\n").encode())
+                else:
+                    self.assertFalse(os.path.exists(dest + "/uninstall.ini"))
+        os.chmod(locked, 0o644)
+        self.assertEqual(app.run("uninstallAllPlugins"), 0)
+        self.assertFalse(os.path.exists(self.destination(two[1])))
+
+    def test_label_in_another_form_uninstalls(self):
+        # The journal writes the folder as settings.ini does; a label may name it with
+        # backslashes, a trailing separator or other letters' case: the same folder on Windows.
+        app = self.app
+        maya = sample_application("maya")
+        app.write_settings(settings(app.machine, [maya]))
+        folder = windows_path(os.path.join(app.machine, maya[1]))
+        user_setup = os.path.join(app.machine, maya[1], "scripts/userSetup.py")
+        os.makedirs(os.path.dirname(user_setup), exist_ok=True)
+        forms = {
+            "backslashes": folder.replace("/", "\\"),
+            "trailing backslash": folder.replace("/", "\\") + "\\",
+            "trailing slash": folder + "/",
+            "other case": folder.upper(),
+            "all at once": folder.upper().replace("/", "\\") + "\\",
+        }
+        for name, form in forms.items():
+            with self.subTest(form=name):
+                with open(user_setup, "wb") as f:
+                    f.write(b"import os\n")
+                self.assertEqual(app.run(), 0)
+                dest = self.destination(maya)
+                self.assertTrue(os.path.exists(dest + "/uninstall.ini"))
+                self.assertEqual(app.run("uninstallPlugin", "Maya 2024 (maya) " + form), 0)
+                self.assertFalse(os.path.exists(dest), name)
+                self.assertEqual(read_bytes(user_setup), b"import os\n")
+                self.assertFalse([line for line in app.debug_lines() if "skipping entry" in line])
 
     def test_programs_carry_the_as_invoker_manifest(self):
         for program in ("pluginsetup.exe", "Skiff.exe"):

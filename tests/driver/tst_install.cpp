@@ -478,6 +478,25 @@ private slots:
         QVERIFY(app.logLines().filter("Warning").isEmpty());
     }
 
+    // A program that reports the usable processors reports those of the machine as the client
+    // sees it: the installer's own, none held back.
+    void cpuTypeRunsOnTheInstallersProcessors()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        QVERIFY(app.writeCpuType("sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr -d '\\n'"));
+        QByteArray own;
+        for (const QByteArray &line : readBytes("/proc/self/status").split('\n')) {
+            if (line.startsWith("Cpus_allowed_list:"))
+                own = line.mid(int(qstrlen("Cpus_allowed_list:"))).trimmed();
+        }
+        QVERIFY(!own.isEmpty());
+        QCOMPARE(app.run(), 0);
+        const QList<QByteArray> lines = readBytes(m_machine + "/c/tolvan/manager.cfg").split('\n');
+        QCOMPARE(QByteArray::fromBase64(lines.value(4), QByteArray::Base64UrlEncoding), own);
+    }
+
     // The log and the CPU-type program are found before Qt starts: started through a link from
     // another working folder, the run still logs beside the real program and runs the CPU-type
     // program found there.

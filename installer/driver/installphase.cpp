@@ -90,6 +90,15 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
         return runStatus;
     }
     const QString destFolder = target.destinationFolder();
+    // A keyword outside the catalogue names the application's own folder: its copy fails, and
+    // nothing is made or written there.
+    if (!target.inCatalogue()) {
+        if (installer.copyFolder(target.sourceFolder, destFolder) > 0) {
+            runStatus = RunCopyFailed;
+            pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
+        }
+        return runStatus;
+    }
     if (!look.folderExists)
         QDir().mkpath(destFolder); // a failure shows in the steps that use the folder
 

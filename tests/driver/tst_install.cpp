@@ -413,6 +413,41 @@ private slots:
         QCOMPARE(app.debugLines().last(), QString::number(status));
     }
 
+    // A keyword outside the catalogue names the application's own folder as its destination:
+    // its copy fails as ever, and nothing is made or written there, in any run that deploys.
+    void unknownKeywordWritesNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("folderExists");
+        QTest::newRow("install") << QStringList() << true;
+        QTest::newRow("config refresh") << QStringList({"onlyWriteConfig"}) << true;
+        QTest::newRow("forced reinstall") << QStringList({"reinstall"}) << true;
+        QTest::newRow("install, folder missing") << QStringList() << false;
+    }
+    void unknownKeywordWritesNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, folderExists);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"houdini"}));
+        const QString houdini = m_machine + "/houdini19.5";
+        if (folderExists)
+            QVERIFY(writeBytes(houdini + "/houdini.env", "HOUDINI_PATH = \"/studio;&\"\n"));
+        app.writeSettings(SettingsBuilder().version("versionHoudini", "3").pluginPath("Houdini", houdini));
+
+        const int expected = arguments.isEmpty() || arguments.first() != "onlyWriteConfig" ? 2 : 0;
+        QCOMPARE(app.run(arguments), expected);
+        if (folderExists)
+            QCOMPARE(filesBelow(houdini), QStringList({"houdini.env"}));
+        else
+            QVERIFY(!QFileInfo::exists(houdini));
+        if (expected == 2) {
+            QCOMPARE(app.readFile("pluginError.txt"), "Could not copy file to: \n" + houdini.toUtf8() + "\n");
+            QVERIFY(app.debugLines().contains("copyFolder returning 4 (source not found)"));
+        }
+        QVERIFY(app.debugLines().filter("plugin installed in").isEmpty());
+    }
+
     void failedCopyIsRepairedByTheNextInstall()
     {
         AppFolder &app = *m_app;

@@ -483,7 +483,8 @@ private slots:
         QCOMPARE(lines.mid(lines.indexOf("version:  28") + 1),
                  QStringList({"nothing to copy for  \"clarisse\"", "0"}));
         QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList({"cputype", "plugin.log", "plugins", "pluginsetup", "settings.ini", "version.txt"}));
+                 QStringList({"cputype", "plugin.log", "plugins", "pluginsetup", "pluginsetup.lock", "settings.ini",
+                              "version.txt"}));
     }
 
     void cpuTypeOutput_data()

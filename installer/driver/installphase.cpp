@@ -8,6 +8,7 @@
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
 #include "platform/fileinuse.h"
+#include "platform/folderpath.h"
 #include "platform/filereplace.h"
 
 #include <QCoreApplication>
@@ -99,8 +100,10 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
         }
         return runStatus;
     }
-    if (!look.folderExists)
-        QDir().mkpath(destFolder); // a failure shows in the steps that use the folder
+    // A failure shows in the steps that use the folder; the system's reason is said here.
+    QString reason;
+    if (!look.folderExists && !platform::makeFolderPath(destFolder, reason))
+        qDebug() << "cannot make folder" << destFolder << reason;
 
     bool alreadyInstalled = false;
     if (!forceReinstall && look.version == target.version) {

@@ -86,12 +86,15 @@ int PluginInstaller::writeVersionFile(QString folder, QString version)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qDebug() << QString("error writing version file: " + folder);
+        qDebug() << "cannot open" << path << "for writing:" << file.errorString();
         return driver::RunConfigFailed;
     }
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     stream << version;
     stream.flush();
+    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
+        qDebug() << "cannot write" << path << file.errorString();
     file.close();
     return driver::RunOk;
 }
@@ -148,5 +151,9 @@ ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString 
 #ifdef Q_OS_WIN
     text.replace("\n", "\r\n"); // as a file opened in text mode writes it
 #endif
-    return platform::replaceFile(filePath, text, rules).ok() ? ConfigWrite::Written : ConfigWrite::Failed;
+    const platform::FileResult written = platform::replaceFile(filePath, text, rules);
+    if (written.ok())
+        return ConfigWrite::Written;
+    qDebug() << "cannot write" << filePath << written.errorString;
+    return ConfigWrite::Failed;
 }

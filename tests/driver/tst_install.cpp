@@ -10,7 +10,9 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -28,6 +30,12 @@ QByteArray expectedConfig(const AppFolder &app, const QByteArray &cpuLine, bool 
         launcher.replace('/', '\\');
     }
     return "artist\n" + projects + "\n" + launcher + "\n2.3.10\n" + cpuLine + "\n1\n1";
+}
+
+// The system's text for an error number, as the log gives it.
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -612,6 +620,8 @@ private slots:
             QSKIP(immutableUnavailable);
         QCOMPARE(app.run(), 0);
         QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
+        QVERIFY(app.debugLines().contains("cannot open " + debugQuoted(app.filePath("version.txt"))
+                                          + " for writing: " + debugQuoted(systemText(EPERM))));
         QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
     }
 
@@ -652,7 +662,26 @@ private slots:
             QSKIP(immutableUnavailable);
         QCOMPARE(app.run(), 0);
         QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
+        QVERIFY(app.debugLines().contains("cannot open " + debugQuoted(app.filePath("version.txt"))
+                                          + " for writing: " + debugQuoted(systemText(EPERM))));
         QVERIFY(!QFile::exists(app.filePath("version.txt")));
+    }
+
+    // A destination that cannot be made: the log gives the system's reason for the folder and
+    // for manager.cfg, beside the specified lines of the steps that fail.
+    void destinationThatCannotBeMadeSaysWhy()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        QVERIFY(writeBytes(m_machine + "/c", "a file where the application folder should be"));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        const QString dest = m_machine + "/c/tolvan";
+        QCOMPARE(app.run(), 3);
+        const QStringList lines = app.debugLines();
+        QVERIFY(lines.contains("cannot make folder " + debugQuoted(dest) + " " + debugQuoted(systemText(ENOTDIR))));
+        const QStringList configLines = lines.filter(QRegularExpression("^cannot write " + QRegularExpression::escape(debugQuoted(dest + "/manager.cfg")) + " \".+\"$"));
+        QCOMPARE(configLines.size(), 1);
+        QVERIFY(lines.contains("\"clarisse plugin installed in: \" " + debugQuoted(dest)));
     }
 
 private:

@@ -59,13 +59,13 @@ ClientSettings::ClientSettings()
     : m_settings(client::openSettings())
 {
     qDebug() << "settings loaded";
-    logSettingsFile(*m_settings);
 
     m_userName = m_settings->value("UserData/username").toString();
     const QVariant loggedOut = m_settings->value("UserData/loggedOut");
     if (!loggedOut.isNull() && loggedOut.toBool())
         m_userName.clear();
     m_localProjectsFolder = m_settings->value(LocalProjectsKey).toString();
+    logSettingsFile(*m_settings); // once read: only then does the status tell
     m_targets = readTargets(*m_settings);
 }
 

@@ -8,8 +8,8 @@
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
 #include "platform/fileinuse.h"
-#include "platform/folderpath.h"
 #include "platform/filereplace.h"
+#include "platform/folderpath.h"
 
 #include <QCoreApplication>
 #include <QDebug>

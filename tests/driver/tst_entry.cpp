@@ -119,6 +119,9 @@ private slots:
             << "folder"
             << QStringList{"cannot read settings file %1 not a regular file",
                            "no applications configured: the pluginpaths array is empty"};
+        QTest::newRow("not INI") << "not INI"
+                                 << QStringList{"settings file not in INI format: %1",
+                                                "no applications configured: the pluginpaths array is empty"};
         QTest::newRow("empty array") << "no array"
                                      << QStringList{"no applications configured: the pluginpaths array is empty"};
         QTest::newRow("keyword in another case")
@@ -134,6 +137,8 @@ private slots:
         QVERIFY(app.isValid());
         if (fixture == "folder")
             QVERIFY(QDir().mkpath(app.filePath("settings.ini")));
+        else if (fixture == "not INI")
+            app.writeSettings("[pluginpaths\n1\\application=clarisse\n");
         else if (fixture == "no array")
             app.writeSettings(SettingsBuilder().user("artist"));
         else if (fixture == "Houdini")

@@ -64,6 +64,34 @@ class RunLockTest(unittest.TestCase):
         self.assertTrue(self.log_lines()[1].startswith(
             "Debug: waited for the run before this one in this folder, ms: "), self.log_lines()[1])
 
+    def test_run_behind_a_holder_gives_up_after_a_minute(self):
+        ready = os.path.join(self.app.root, "held")
+        holder_log = b"Debug: pluginsetup run at 2026-01-01T00:00:00.000Z mode: install\nDebug: settings loaded\n"
+        self.app.write("plugin.log", holder_log)
+        holder = subprocess.Popen([WINE, HOLDFILE, "lock", windows_path(self.app.file("pluginsetup.lock")),
+                                   windows_path(ready)], env=wine_env(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(ready):
+                self.assertIsNone(holder.poll(), "holdfile.exe could not lock")
+                self.assertLess(time.monotonic(), deadline, "holdfile.exe did not get ready")
+                time.sleep(0.05)
+            started = time.monotonic()
+            self.assertEqual(self.app.run(timeout=180), 4)
+            self.assertGreaterEqual(time.monotonic() - started, 60)
+        finally:
+            if os.path.exists(ready):
+                os.remove(ready)
+            holder.wait(timeout=60)
+        log = self.app.read("plugin.log")
+        self.assertTrue(log.startswith(holder_log), log)
+        added = log[len(holder_log):].decode("utf-8")
+        self.assertEqual(added.count("\n"), 1, added)
+        self.assertIn(" mode: install gave up after 60 s waiting for the run that holds ", added)
+        self.assertTrue(added.endswith(" - it ended without changes, status 4\n"), added)
+        self.assertFalse(os.path.exists(self.app.file("version.txt")))
+
     def test_runs_started_together(self):
         for _ in range(3):
             runs = [start(self.app), start(self.app, "onlyWriteConfig")]

@@ -668,7 +668,7 @@ private slots:
     }
 
     // A destination that cannot be made: the log gives the system's reason for the folder and
-    // for manager.cfg, beside the specified lines of the steps that fail.
+    // for manager.cfg, beside the fixed lines of the steps that fail.
     void destinationThatCannotBeMadeSaysWhy()
     {
         AppFolder &app = *m_app;

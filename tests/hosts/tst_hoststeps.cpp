@@ -9,6 +9,9 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 struct Target
@@ -63,6 +66,25 @@ private slots:
         m_config.reset(new QTemporaryDir);
         QVERIFY(m_config->isValid());
         qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+    }
+
+    // An old file that cannot be removed stays, and the log gives the system's reason.
+    void cinema4DCleanUpSaysWhyAFileStays()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"Cinema4D"}));
+        const QString path = m_machine + "/Cinema 4D R25";
+        app.writeSettings(settingsFor({{"c4d", path}}));
+        const QString old = path + "/plugins/Farm.cdl";
+        QVERIFY(writeBytes(old, "old"));
+        ImmutableFiles locked;
+        if (!locked.add(old))
+            QSKIP(immutableUnavailable);
+        QCOMPARE(app.run(), 0);
+        QVERIFY(QFile::exists(old));
+        QVERIFY2(app.debugLines().contains("could not remove old plugin file " + debugQuoted(old) + " "
+                                           + debugQuoted(QString::fromLocal8Bit(std::strerror(EPERM)))),
+                 qPrintable(app.debugLines().filter("old plugin").join('\n')));
     }
 
     void cinema4DCleanUp_data()

@@ -83,8 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         return 0;
     }
     FUZZ_CHECK(first == 0, detail);
-    const QString envLine = "HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH;&\"";
-    FUZZ_CHECK(textLines(once).contains(envLine), detail);
+    // With its own "&", or without where the value it extends holds one already.
+    const QStringList onceLines = textLines(once);
+    FUZZ_CHECK(onceLines.contains("HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH;&\"")
+                   || onceLines.contains("HOUDINI_PATH = \"" + folder + ";$HOUDINI_PATH\""),
+               detail);
 
     // A first integration appends to the user's bytes; the uninstall takes exactly that back.
     // (A file with the marker already may hold another block just like ours, and the first

@@ -235,8 +235,10 @@ ConfinedResult stepTrusted(int at, const QByteArray &name, const QString &shown,
             folder.reset(entry.release());
             return ConfinedResult::Done;
         }
-        if (!S_ISLNK(status.st_mode))
+        if (!S_ISLNK(status.st_mode)) {
+            errno = ENOTDIR; // as a walk by path says it, for the log
             return ConfinedResult::Refused;
+        }
         return followTrusted(at, entry.get(), status, shown, walk, folder);
     }
     return ConfinedResult::Failed;

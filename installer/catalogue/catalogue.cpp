@@ -97,6 +97,9 @@ PluginTargetList pluginTargets(const QString &application, const QString &path, 
         target.version = versions.value(QLatin1String(row->versionKey)).toInt();
         if (application == QLatin1String("maya"))
             target.sourceFolder = mayaSourceFolder(path, pluginRoot);
+    } else {
+        // Keywords are compared exactly: "Houdini" is none.
+        qDebug() << "application keyword not in the catalogue:" << application;
     }
     return {target};
 }

@@ -13,6 +13,9 @@ struct PluginTarget
     int version = 0;
 
     QString destinationFolder() const { return path + subFolder; }
+    // A keyword outside the catalogue has no plug-in, and its destination is the application's
+    // own folder.
+    bool inCatalogue() const { return !sourceFolder.isEmpty(); }
 };
 
 using PluginTargetList = QList<PluginTarget>;

@@ -11,6 +11,7 @@
 #include "installer/hosts/mayausersetup.h"
 #include "platform/confineddelete.h"
 #include "platform/filereplace.h"
+#include "platform/systemerror.h"
 
 #include <QDebug>
 #include <QFile>
@@ -105,7 +106,9 @@ bool PluginFolder::inPlace() const
 {
     if (m_target.subFolder.isEmpty())
         return exists(); // the application folder itself, which may be a link the user made
-    if (!isRefused() && startUpFolder().holdsEntry(splitSubFolder(m_target.subFolder).own, *m_plugin))
+    if (!exists())
+        return false; // never opened (refused, or not there): nothing was swapped
+    if (startUpFolder().holdsEntry(splitSubFolder(m_target.subFolder).own, *m_plugin))
         return true;
     qDebug() << "plugin folder swapped since it was opened:" << path();
     return false;
@@ -117,7 +120,12 @@ bool PluginFolder::make()
         return false;
     if (!exists())
         open(true);
-    return exists();
+    if (exists())
+        return true;
+    // Taken before anything else runs: the failing call of the walk is the last one.
+    const int error = platform::lastSystemError();
+    m_makeFailure = error != 0 ? platform::systemErrorText(error) : QStringLiteral("refused");
+    return false;
 }
 
 ConfinedFolder &PluginFolder::pluginFolder() const

@@ -63,8 +63,9 @@ public:
 
     // Makes what is missing of the chain (each new folder given the owner of the folder it is
     // made in); a link in the plug-in folder's own place is removed as a link first. True when
-    // the plug-in folder is open afterwards.
+    // the plug-in folder is open afterwards; otherwise makeFailure() is the system's reason.
     bool make();
+    QString makeFailure() const { return m_makeFailure; }
 
     // The number on version.txt's first line; -1 when it is missing, unreadable or no number.
     int installedVersion() const;
@@ -98,6 +99,7 @@ private:
 
     PluginTarget m_target;
     QString m_refusedLink;
+    QString m_makeFailure;
     std::unique_ptr<platform::ConfinedFolder> m_application;
     // The folder that holds the plug-in folder when that is not the application folder (Maya's
     // scripts folder, which holds userSetup.py); closed otherwise.

@@ -4,10 +4,35 @@
 #include "installer/catalogue/catalogue.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
 const char LocalProjectsKey[] = "PathOptions/localProjectsFolder";
+
+// A run without its settings installs nothing and still ends with 0: the log says why.
+void logSettingsFile(const QSettings &settings)
+{
+    const QString path = client::settingsFilePath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        qDebug() << "settings file missing:" << path;
+        return;
+    }
+    // Never opened here unless it is a regular file: a FIFO there would hold the run.
+    if (!info.isFile()) {
+        qDebug() << "cannot read settings file" << path << "not a regular file";
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "cannot read settings file" << path << file.errorString();
+        return;
+    }
+    if (settings.status() == QSettings::FormatError)
+        qDebug() << "settings file not in INI format:" << path;
+}
 
 // The versions come from the settings already open: each object opened on the file looks at
 // the file again.
@@ -23,6 +48,8 @@ PluginTargetList readTargets(const QSettings &versions)
         targets.append(catalogue::pluginTargets(application, path, versions));
     }
     arraySettings->endArray();
+    if (count == 0)
+        qDebug() << "no applications configured: the pluginpaths array is empty";
     return targets;
 }
 
@@ -38,6 +65,7 @@ ClientSettings::ClientSettings()
     if (!loggedOut.isNull() && loggedOut.toBool())
         m_userName.clear();
     m_localProjectsFolder = m_settings->value(LocalProjectsKey).toString();
+    logSettingsFile(*m_settings); // once read: only then does the status tell
     m_targets = readTargets(*m_settings);
 }
 

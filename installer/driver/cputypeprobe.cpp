@@ -1,7 +1,6 @@
 #include "installer/driver/cputypeprobe.h"
 
 #include "platform/platformnames.h"
-#include "platform/processorplacement.h"
 #include "platform/programfolder.h"
 
 namespace {
@@ -13,9 +12,9 @@ constexpr int CpuTypeTimeoutMs = 30000;
 CpuTypeProbe::CpuTypeProbe()
 {
     m_process.setProgram(platform::startablePath(platform::programFolder() + "/" + platform::cpuTypeFileName()));
-    m_process.open(QIODevice::ReadWrite); // a missing program just leaves the output empty
-    // The installer reads the settings and looks at every target meanwhile.
-    platform::runBesideThisProcess(m_process.processId());
+    // Started with this process's own processors, as any program is: it reports the machine as
+    // the installer sees it. A missing program just leaves the output empty.
+    m_process.open(QIODevice::ReadWrite);
 }
 
 CpuTypeProbe::~CpuTypeProbe()

@@ -91,13 +91,24 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
         qDebug() << "nothing to copy for " << target.application;
         return runStatus;
     }
+    const QString destFolder = target.destinationFolder();
+    // A keyword outside the catalogue names the application's own folder: its copy fails, and
+    // nothing is made or written there.
+    if (!target.inCatalogue()) {
+        if (installer.copyFolder(target.sourceFolder, destFolder) > 0) {
+            runStatus = RunCopyFailed;
+            pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
+        }
+        return runStatus;
+    }
     deploy::PluginFolder &folder = *look.folder;
     if (folder.isRefused()) {
         changedNothing = false;
         return refuseTarget(folder, onlyWriteConfig);
     }
-    const QString destFolder = folder.path();
-    folder.make(); // a failure shows in the steps that use the folder
+    // A failure shows in the steps that use the folder; the system's reason is said here.
+    if (!folder.make())
+        qDebug() << "cannot make folder" << destFolder << folder.makeFailure();
 
     bool alreadyInstalled = false;
     if (!forceReinstall && look.version == target.version) {

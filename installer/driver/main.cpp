@@ -3,6 +3,7 @@
 #include "installer/driver/commandline.h"
 #include "installer/driver/cputypeprobe.h"
 #include "installer/driver/installphase.h"
+#include "installer/driver/runstart.h"
 #include "installer/driver/runstatus.h"
 #include "installer/driver/uninstallphase.h"
 #include "installer/log/pluginlog.h"
@@ -21,11 +22,18 @@ int main(int argc, char *argv[])
     // least of all the same names in the root folder.
     if (platform::programFolder().isEmpty())
         return driver::RunCopyFailed;
-    // The command line, the CPU-type program and the log need no application object: a run that
-    // deploys starts that program first, so that it runs while the previous log is deleted, Qt
-    // starts, the settings are read and the targets looked at. Neither reading the command line
-    // nor starting the program logs anything, and every message from then on is in the log.
+    // The command line, the run lock, the CPU-type program and the log need no application
+    // object: a run that deploys starts that program first, so that it runs while the previous
+    // log is deleted, Qt starts, the settings are read and the targets looked at. None of them
+    // logs anything before the log is cleared, and every message from then on is in the log.
     const driver::CommandLine commandLine = driver::parseCommandLine(platform::processArguments(argc, argv));
+    // One run at a time in the application folder, from before its log is cleared to its end:
+    // two runs (a log-on script and the client) would mix their logs and trip over each other's
+    // files. The kernel ends the lock with the process.
+    platform::RunLock runLock(driver::runLockPath());
+    const platform::RunLock::Outcome locked = runLock.lock(driver::RunLockTimeoutMs);
+    if (locked == platform::RunLock::Outcome::TimedOut)
+        return driver::endBehindBusyRun(commandLine, runLock);
     std::unique_ptr<CpuTypeProbe> cpuType;
     if (commandLine.mode == driver::RunMode::Install || commandLine.mode == driver::RunMode::ConfigRefresh
         || commandLine.mode == driver::RunMode::ForcedReinstall)
@@ -33,6 +41,7 @@ int main(int argc, char *argv[])
     pluginlog::clearPluginLogFiles();
     qInstallMessageHandler(pluginlog::pluginLogHandler);
     QCoreApplication app(argc, argv);
+    driver::logRunStart(commandLine, runLock, locked);
 
     switch (commandLine.mode) {
     case driver::RunMode::LegacyRemoval:

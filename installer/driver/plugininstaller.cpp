@@ -105,12 +105,15 @@ int PluginInstaller::writeVersionFile(QString folder, QString version)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qDebug() << QString("error writing version file: " + folder);
+        qDebug() << "cannot open" << path << "for writing:" << file.errorString();
         return driver::RunConfigFailed;
     }
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     stream << version;
     stream.flush();
+    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
+        qDebug() << "cannot write" << path << file.errorString();
     file.close();
     return driver::RunOk;
 }
@@ -171,6 +174,19 @@ bool PluginInstaller::configCurrent(const ConfigLook &look, const QStringList &e
     return false;
 }
 
+namespace {
+
+// A manager.cfg that could not be written is said with the system's reason.
+ConfigWrite writtenOrSaid(const platform::FileResult &written, const QString &filePath)
+{
+    if (written.ok())
+        return ConfigWrite::Written;
+    qDebug() << "cannot write" << filePath << written.errorString;
+    return ConfigWrite::Failed;
+}
+
+} // namespace
+
 QByteArray PluginInstaller::configText(const QStringList &lines)
 {
     QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
@@ -192,7 +208,7 @@ ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString 
     rules.links = platform::LinkRule::ReplaceLink;
     rules.inPlaceWhenFolderLocked = true; // a locked folder with a writable file still works
     rules.folderIsOurs = true; // the plug-in folder, looked at before the CPU-type program ended
-    return platform::replaceFile(filePath, configText(expected), rules).ok() ? ConfigWrite::Written : ConfigWrite::Failed;
+    return writtenOrSaid(platform::replaceFile(filePath, configText(expected), rules), filePath);
 }
 
 ConfigWrite PluginInstaller::writeConfig(const deploy::PluginFolder &folder, const QString &clientVersion,
@@ -201,5 +217,5 @@ ConfigWrite PluginInstaller::writeConfig(const deploy::PluginFolder &folder, con
     const QStringList expected = configLines(clientVersion, isCinema4D);
     if (configCurrent(look, expected))
         return ConfigWrite::Unchanged;
-    return folder.writeConfig(configText(expected)).ok() ? ConfigWrite::Written : ConfigWrite::Failed;
+    return writtenOrSaid(folder.writeConfig(configText(expected)), folder.configPath());
 }

@@ -9,6 +9,7 @@
 #include "installer/hosts/houdiniuninstall.h"
 #include "installer/log/pluginlog.h"
 #include "platform/confineddelete.h"
+#include "platform/systemerror.h"
 
 #include <QDebug>
 #include <QFile>
@@ -26,6 +27,16 @@ const char *const OldCinema4DFiles[] = {
 };
 
 using platform::ConfinedFolder;
+
+// An old file that stays is said with the system's reason, taken before anything else runs.
+void removeOldFile(ConfinedFolder &folder, const QString &name)
+{
+    if (folder.removeFile(name) != platform::ConfinedResult::Failed)
+        return;
+    const int error = platform::lastSystemError();
+    const QString reason = error != 0 ? platform::systemErrorText(error) : QStringLiteral("refused");
+    qDebug() << "could not remove old plugin file" << QString(folder.path() + "/" + name) << reason;
+}
 
 void installRhino(deploy::PluginFolder &folder)
 {
@@ -66,12 +77,12 @@ void cinema4DCleanUp(deploy::PluginFolder &folder)
     const QString destFolder = folder.path();
     if (!destFolder.contains(QLatin1String("R21"))) {
         ConfinedFolder &pluginFolder = folder.pluginFolder();
-        pluginFolder.removeFile(QStringLiteral("farm21.xlib"));
-        pluginFolder.removeFile(QStringLiteral("farm21.xdl64"));
+        removeOldFile(pluginFolder, QStringLiteral("farm21.xlib"));
+        removeOldFile(pluginFolder, QStringLiteral("farm21.xdl64"));
     }
     ConfinedFolder plugins(folder.applicationFolder(), QStringLiteral("plugins")); // opened once for every name
     for (const char *name : OldCinema4DFiles)
-        plugins.removeFile(QLatin1String(name));
+        removeOldFile(plugins, QLatin1String(name));
 }
 
 ApplicationStepOutcome runApplicationSteps(PluginInstaller &installer, deploy::PluginFolder &folder)

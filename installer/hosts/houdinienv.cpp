@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace hosts {
@@ -38,6 +39,33 @@ int appendBlock(const UserFile &envFile, const QString &envLine)
     return envFile.replace(envFile.bytes() + platformText(block), error) ? IntegrationOk : IntegrationFailed;
 }
 
+// Whether HOUDINI_PATH, as the given lines leave it, already holds Houdini's standard path
+// ("&", directly or through $HOUDINI_PATH): Houdini's start-up breaks on a repeated one.
+bool holdsStandardPath(const QStringList &lines)
+{
+    static const QRegularExpression entrySeparator(QStringLiteral("[;:]"));
+    bool holds = false;
+    for (const QString &line : lines) {
+        const QString setting = line.trimmed();
+        const int equals = setting.indexOf(QLatin1Char('='));
+        if (setting.startsWith(QLatin1Char('#')) || equals < 0
+            || setting.left(equals).trimmed() != QLatin1String("HOUDINI_PATH"))
+            continue;
+        QString value = setting.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        bool standard = false;
+        bool extended = false;
+        for (const QString &entry : value.split(entrySeparator)) {
+            const QString name = entry.trimmed();
+            standard = standard || name == QLatin1String("&");
+            extended = extended || name == QLatin1String("$HOUDINI_PATH") || name == QLatin1String("${HOUDINI_PATH}");
+        }
+        holds = standard || (extended && holds);
+    }
+    return holds;
+}
+
 } // namespace
 
 int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
@@ -57,24 +85,28 @@ int editHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFo
             qDebug() << "Refusing Houdini folder with a double quote or line break:" << houdiniFolder;
         return IntegrationFailed;
     }
-    // An earlier install's line without "&" differs, so the rewrite below upgrades it.
-    const QString envLine = houdiniEnvLine(houdiniFolder);
-
     const UserFile file = UserFile::read(envFolder, name);
     const QStringList lines = file.lines();
     bool markerSeen = false;
-    QString installedLine;
-    for (const QString &line : lines) {
-        const bool hasMarker = line.contains(QLatin1String(Marker));
+    int installedIndex = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool hasMarker = lines.at(i).contains(QLatin1String(Marker));
         if (!markerSeen) {
             markerSeen = hasMarker;
         } else if (!hasMarker) { // the candidate, even when empty
-            installedLine = line;
+            installedIndex = i;
             break;
         }
     }
+    const QString installedLine = installedIndex < 0 ? QString() : lines.at(installedIndex);
+    const bool integrated = markerSeen && !installedLine.isEmpty();
 
-    if (markerSeen && !installedLine.isEmpty()) {
+    // Our line extends the value the lines before it leave; where that holds "&" already, ours
+    // goes without it. A line in the other form differs, so the rewrite below changes it.
+    const QStringList linesBefore = integrated ? QStringList(lines.mid(0, installedIndex)) : lines;
+    const QString envLine =
+        holdsStandardPath(linesBefore) ? earlierHoudiniEnvLine(houdiniFolder) : houdiniEnvLine(houdiniFolder);
+    if (integrated) {
         if (installedLine == envLine)
             return IntegrationOk; // current: the user's file is not touched
         return rewriteLine(file, lines, installedLine, envLine);

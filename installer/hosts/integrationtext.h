@@ -33,7 +33,8 @@ bool isMayaBlockRecord(const QByteArray &record, const QString &destFolder);
 bool isSafeHoudiniFolder(const QString &folder);
 // The line that puts folder in front of Houdini's search path and keeps the standard path ("&").
 QString houdiniEnvLine(const QString &folder);
-// The form earlier installs wrote, without "&"; recognised by the uninstall.
+// The form without "&": written where the value it extends holds one already, and the form
+// earlier installs wrote. The uninstall recognises both.
 QString earlierHoudiniEnvLine(const QString &folder);
 
 } // namespace hosts

@@ -3,21 +3,86 @@
 #include <QByteArray>
 #include <QString>
 
+#ifdef Q_OS_WIN
+#include "platform/longpath.h"
+
+#include <windows.h>
+#endif
+
+namespace {
+
+// The bytes a UTF-8 QTextStream wrote with Qt::endl: the same conversion ('?' for a lone
+// surrogate, no byte-order mark), then LF.
+QByteArray lineBytes(const QString &text)
+{
+    QByteArray line = text.toUtf8();
+    line.append('\n');
+    return line;
+}
+
+} // namespace
+
+#ifdef Q_OS_WIN
+
+bool LogFile::open(const QString &path)
+{
+    close();
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(platform::fullNativePath(path).utf16()),
+                                    FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    m_handle = file;
+    return true;
+}
+
+bool LogFile::isOpen() const
+{
+    return m_handle != nullptr;
+}
+
+void LogFile::close()
+{
+    if (m_handle != nullptr)
+        CloseHandle(HANDLE(m_handle));
+    m_handle = nullptr;
+}
+
+void LogFile::appendLine(const QString &text)
+{
+    if (m_handle == nullptr)
+        return;
+    const QByteArray line = lineBytes(text);
+    DWORD written = 0;
+    WriteFile(HANDLE(m_handle), line.constData(), DWORD(line.size()), &written, nullptr); // a lost line is all a failure costs
+}
+
+#else
+
 bool LogFile::open(const QString &path)
 {
     m_file.close();
     m_file.setFileName(path);
-    // Unbuffered: each write reaches the system at once, in one call for the whole line.
+    // Unbuffered: each write reaches the system at once, in one call for the whole line; the
+    // append mode (O_APPEND) puts it at the end as the file stands then.
     return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+bool LogFile::isOpen() const
+{
+    return m_file.isOpen();
+}
+
+void LogFile::close()
+{
+    m_file.close();
 }
 
 void LogFile::appendLine(const QString &text)
 {
     if (!m_file.isOpen())
         return;
-    // The bytes a UTF-8 QTextStream wrote with Qt::endl: the same conversion ('?' for a lone
-    // surrogate, no byte-order mark), then LF.
-    QByteArray line = text.toUtf8();
-    line.append('\n');
-    m_file.write(line); // a lost line is all a failure costs
+    m_file.write(lineBytes(text)); // a lost line is all a failure costs
 }
+
+#endif

@@ -1,6 +1,7 @@
 // The built pluginsetup in a temporary application folder: run modes, log, settings.
 
 #include "tests/support/appfolder.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/settingsbuilder.h"
 
 #include <QtTest>
@@ -24,8 +25,11 @@ private slots:
         AppFolder app;
         QVERIFY2(app.isValid(), qPrintable(app.errorString()));
         QCOMPARE(app.run(), 0);
-        QCOMPARE(app.logLines(), QStringList({"Debug: settings loaded", "Debug: !!!settings local:  QVariant(Invalid)",
-                                              "Debug: version:  28", "Debug: 0"}));
+        QCOMPARE(app.logLines(), QStringList({"Debug: settings loaded",
+                                              "Debug: settings file missing: " + debugQuoted(app.filePath("settings.ini")),
+                                              "Debug: no applications configured: the pluginpaths array is empty",
+                                              "Debug: !!!settings local:  QVariant(Invalid)", "Debug: version:  28",
+                                              "Debug: 0"}));
         QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
         QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
     }
@@ -59,31 +63,93 @@ private slots:
         }
     }
 
+    // The log opens with when and what ran: local time with its offset, the mode as the
+    // command line names it, the client version and the application folder.
     void modeWords_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("modeLine");
         QTest::addColumn<bool>("installs");
-        QTest::newRow("reinstall x y") << QStringList{"reinstall", "x", "y"} << "forceReinstall" << true;
-        QTest::newRow("quoted reinstall") << QStringList{"\"reinstall\""} << "forceReinstall" << true;
-        QTest::newRow("Reinstall") << QStringList{"Reinstall"} << "" << true;
-        QTest::newRow("onlyWriteConfig") << QStringList{"onlyWriteConfig"} << "only write config" << true;
-        QTest::newRow("lone uninstallPlugin") << QStringList{"uninstallPlugin"} << "" << true;
-        QTest::newRow("lone at2uninstall") << QStringList{"at2uninstall"} << "" << true;
-        QTest::newRow("uninstallAllPlugins") << QStringList{"uninstallAllPlugins"} << "" << false;
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("reinstall x y") << QStringList{"reinstall", "x", "y"} << "forceReinstall" << true << "reinstall";
+        QTest::newRow("quoted reinstall") << QStringList{"\"reinstall\""} << "forceReinstall" << true << "reinstall";
+        QTest::newRow("Reinstall") << QStringList{"Reinstall"} << "" << true << "install";
+        QTest::newRow("onlyWriteConfig") << QStringList{"onlyWriteConfig"} << "only write config" << true
+                                         << "onlyWriteConfig";
+        QTest::newRow("lone uninstallPlugin") << QStringList{"uninstallPlugin"} << "" << true << "install";
+        QTest::newRow("lone at2uninstall") << QStringList{"at2uninstall"} << "" << true << "install";
+        QTest::newRow("uninstallAllPlugins") << QStringList{"uninstallAllPlugins"} << "" << false
+                                             << "uninstallAllPlugins";
     }
     void modeWords()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, modeLine);
         QFETCH(bool, installs);
+        QFETCH(QString, mode);
         AppFolder app;
         QVERIFY2(app.isValid(), qPrintable(app.errorString()));
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
         QCOMPARE(app.run(arguments), 0);
+        const QRegularExpressionMatch opening =
+            QRegularExpression("^Debug: pluginsetup run at (\\S+) mode: (\\S+) client version: 2\\.3\\.10 "
+                               "application folder: (.*)$")
+                .match(app.openingLine());
+        QVERIFY2(opening.hasMatch(), qPrintable(textLines(app.filePath("plugin.log")).value(0)));
+        const QDateTime ranAt = QDateTime::fromString(opening.captured(1), Qt::ISODateWithMs);
+        QVERIFY2(ranAt >= before && ranAt <= QDateTime::currentDateTime(), qPrintable(opening.captured(1)));
+        QVERIFY2(QRegularExpression("(Z|[+-]\\d\\d:\\d\\d)$").match(opening.captured(1)).hasMatch(),
+                 qPrintable(opening.captured(1)));
+        QCOMPARE(opening.captured(2), mode);
+        QCOMPARE(opening.captured(3), debugQuoted(app.path()));
         const QStringList lines = app.debugLines();
         QCOMPARE(lines.first(), modeLine.isEmpty() ? QString("settings loaded") : modeLine);
         QCOMPARE(lines.contains("version:  28"), installs);
         QCOMPARE(QFile::exists(app.filePath("version.txt")), installs);
+    }
+
+    // What a run could not use of its settings is said after "settings loaded".
+    void settingsProblemsAreSaid_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("expected"); // %1: the settings file, quoted
+        QTest::newRow("missing") << "missing"
+                                 << QStringList{"settings file missing: %1",
+                                                "no applications configured: the pluginpaths array is empty"};
+        QTest::newRow("folder in its place")
+            << "folder"
+            << QStringList{"cannot read settings file %1 not a regular file",
+                           "no applications configured: the pluginpaths array is empty"};
+        QTest::newRow("not INI") << "not INI"
+                                 << QStringList{"settings file not in INI format: %1",
+                                                "no applications configured: the pluginpaths array is empty"};
+        QTest::newRow("empty array") << "no array"
+                                     << QStringList{"no applications configured: the pluginpaths array is empty"};
+        QTest::newRow("keyword in another case")
+            << "Houdini"
+            << QStringList{"applicationName \"Houdini\"", "path \"nopath\"",
+                           "application keyword not in the catalogue: \"Houdini\""};
+    }
+    void settingsProblemsAreSaid()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, expected);
+        AppFolder app;
+        QVERIFY(app.isValid());
+        if (fixture == "folder")
+            QVERIFY(QDir().mkpath(app.filePath("settings.ini")));
+        else if (fixture == "not INI")
+            app.writeSettings("[pluginpaths\n1\\application=clarisse\n");
+        else if (fixture == "no array")
+            app.writeSettings(SettingsBuilder().user("artist"));
+        else if (fixture == "Houdini")
+            app.writeSettings(SettingsBuilder().pluginPath("Houdini", "nopath"));
+        QCOMPARE(app.run(), 0);
+        const QStringList lines = app.debugLines();
+        QCOMPARE(lines.first(), QString("settings loaded"));
+        for (QString &line : expected)
+            line.replace("%1", debugQuoted(app.filePath("settings.ini")));
+        QCOMPARE(lines.mid(1, expected.size()), expected);
     }
 
     void singleUninstallReadsNoClientSettings()
@@ -93,6 +159,7 @@ private slots:
         app.writeSettings(SettingsBuilder().pluginPath("clarisse", "/should/not/be/read"));
         QCOMPARE(app.run({"uninstallPlugin", "onlyWriteConfig"}), 0);
         QCOMPARE(app.debugLines(), QStringList({"applicationName \"onlyWriteConfig\"", "path \"nlyWriteConfig\"",
+                                                "application keyword not in the catalogue: \"onlyWriteConfig\"",
                                                 "nothing to uninstall for  \"nlyWriteConfig\""}));
         QVERIFY(!QFile::exists(app.filePath("version.txt")));
     }

@@ -11,7 +11,9 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -29,6 +31,12 @@ QByteArray expectedConfig(const AppFolder &app, const QByteArray &cpuLine, bool 
         launcher.replace('/', '\\');
     }
     return "artist\n" + projects + "\n" + launcher + "\n2.3.10\n" + cpuLine + "\n1\n1";
+}
+
+// The system's text for an error number, as the log gives it.
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -412,6 +420,41 @@ private slots:
         QCOMPARE(app.debugLines().last(), QString::number(status));
     }
 
+    // A keyword outside the catalogue names the application's own folder as its destination:
+    // its copy fails as ever, and nothing is made or written there, in any run that deploys.
+    void unknownKeywordWritesNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("folderExists");
+        QTest::newRow("install") << QStringList() << true;
+        QTest::newRow("config refresh") << QStringList({"onlyWriteConfig"}) << true;
+        QTest::newRow("forced reinstall") << QStringList({"reinstall"}) << true;
+        QTest::newRow("install, folder missing") << QStringList() << false;
+    }
+    void unknownKeywordWritesNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, folderExists);
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"houdini"}));
+        const QString houdini = m_machine + "/houdini19.5";
+        if (folderExists)
+            QVERIFY(writeBytes(houdini + "/houdini.env", "HOUDINI_PATH = \"/studio;&\"\n"));
+        app.writeSettings(SettingsBuilder().version("versionHoudini", "3").pluginPath("Houdini", houdini));
+
+        const int expected = arguments.isEmpty() || arguments.first() != "onlyWriteConfig" ? 2 : 0;
+        QCOMPARE(app.run(arguments), expected);
+        if (folderExists)
+            QCOMPARE(filesBelow(houdini), QStringList({"houdini.env"}));
+        else
+            QVERIFY(!QFileInfo::exists(houdini));
+        if (expected == 2) {
+            QCOMPARE(app.readFile("pluginError.txt"), "Could not copy file to: \n" + houdini.toUtf8() + "\n");
+            QVERIFY(app.debugLines().contains("copyFolder returning 4 (source not found)"));
+        }
+        QVERIFY(app.debugLines().filter("plugin installed in").isEmpty());
+    }
+
     void failedCopyIsRepairedByTheNextInstall()
     {
         AppFolder &app = *m_app;
@@ -447,7 +490,8 @@ private slots:
         QCOMPARE(lines.mid(lines.indexOf("version:  28") + 1),
                  QStringList({"nothing to copy for  \"clarisse\"", "0"}));
         QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList({"cputype", "plugin.log", "plugins", "pluginsetup", "settings.ini", "version.txt"}));
+                 QStringList({"cputype", "plugin.log", "plugins", "pluginsetup", "pluginsetup.lock", "settings.ini",
+                              "version.txt"}));
     }
 
     void cpuTypeOutput_data()
@@ -475,6 +519,25 @@ private slots:
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines.at(4), line);
         QVERIFY(app.logLines().filter("Warning").isEmpty());
+    }
+
+    // A program that reports the usable processors reports those of the machine as the client
+    // sees it: the installer's own, none held back.
+    void cpuTypeRunsOnTheInstallersProcessors()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        QVERIFY(app.writeCpuType("sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr -d '\\n'"));
+        QByteArray own;
+        for (const QByteArray &line : readBytes("/proc/self/status").split('\n')) {
+            if (line.startsWith("Cpus_allowed_list:"))
+                own = line.mid(int(qstrlen("Cpus_allowed_list:"))).trimmed();
+        }
+        QVERIFY(!own.isEmpty());
+        QCOMPARE(app.run(), 0);
+        const QList<QByteArray> lines = readBytes(m_machine + "/c/tolvan/manager.cfg").split('\n');
+        QCOMPARE(QByteArray::fromBase64(lines.value(4), QByteArray::Base64UrlEncoding), own);
     }
 
     // The log and the CPU-type program are found before Qt starts: started through a link from
@@ -556,6 +619,8 @@ private slots:
             QSKIP(immutableUnavailable);
         QCOMPARE(app.run(), 0);
         QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
+        QVERIFY(app.debugLines().contains("cannot open " + debugQuoted(app.filePath("version.txt"))
+                                          + " for writing: " + debugQuoted(systemText(EPERM))));
         QCOMPARE(app.readFile("version.txt"), QByteArray("2.3.10"));
     }
 
@@ -596,7 +661,26 @@ private slots:
             QSKIP(immutableUnavailable);
         QCOMPARE(app.run(), 0);
         QVERIFY(app.debugLines().contains(QString("\"error writing version file: %1\"").arg(app.path())));
+        QVERIFY(app.debugLines().contains("cannot open " + debugQuoted(app.filePath("version.txt"))
+                                          + " for writing: " + debugQuoted(systemText(EPERM))));
         QVERIFY(!QFile::exists(app.filePath("version.txt")));
+    }
+
+    // A destination that cannot be made: the log gives the system's reason for the folder and
+    // for manager.cfg, beside the fixed lines of the steps that fail.
+    void destinationThatCannotBeMadeSaysWhy()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        QVERIFY(writeBytes(m_machine + "/c", "a file where the application folder should be"));
+        app.writeSettings(SettingsBuilder().pluginPath("clarisse", m_machine + "/c"));
+        const QString dest = m_machine + "/c/tolvan";
+        QCOMPARE(app.run(), 3);
+        const QStringList lines = app.debugLines();
+        QVERIFY(lines.contains("cannot make folder " + debugQuoted(dest) + " " + debugQuoted(systemText(ENOTDIR))));
+        const QStringList configLines = lines.filter(QRegularExpression("^cannot write " + QRegularExpression::escape(debugQuoted(dest + "/manager.cfg")) + " \".+\"$"));
+        QCOMPARE(configLines.size(), 1);
+        QVERIFY(lines.contains("\"clarisse plugin installed in: \" " + debugQuoted(dest)));
     }
 
 private:

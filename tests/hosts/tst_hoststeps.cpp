@@ -10,6 +10,9 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 struct Target
@@ -62,6 +65,25 @@ private slots:
         m_config.reset(new QTemporaryDir);
         QVERIFY2(m_config->isValid(), qPrintable(m_config->errorString()));
         qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+    }
+
+    // An old file that cannot be removed stays, and the log gives the system's reason.
+    void cinema4DCleanUpSaysWhyAFileStays()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"Cinema4D"}));
+        const QString path = m_machine + "/Cinema 4D R25";
+        app.writeSettings(settingsFor({{"c4d", path}}));
+        const QString old = path + "/plugins/Farm.cdl";
+        QVERIFY(writeBytes(old, "old"));
+        ImmutableFiles locked;
+        if (!locked.add(old))
+            QSKIP(immutableUnavailable);
+        QCOMPARE(app.run(), 0);
+        QVERIFY(QFile::exists(old));
+        QVERIFY2(app.debugLines().contains("could not remove old plugin file " + debugQuoted(old) + " "
+                                           + debugQuoted(QString::fromLocal8Bit(std::strerror(EPERM)))),
+                 qPrintable(app.debugLines().filter("old plugin").join('\n')));
     }
 
     void cinema4DCleanUp_data()

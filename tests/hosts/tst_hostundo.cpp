@@ -38,6 +38,8 @@ void addUserContentRows(bool forHoudini)
     QTest::newRow("lone carriage return at the end") << QByteArray("import os\r");
     if (!forHoudini)
         QTest::newRow("marker text in a user comment") << QByteArray("# see #tolvan_installed below\nx = 1\n");
+    if (forHoudini) // our line then goes without its own "&"
+        QTest::newRow("value holding & already") << QByteArray("HOUDINI_PATH = \"/studio/tools;&\"\n");
     QTest::newRow("non-ASCII and invalid UTF-8") << QByteArray("s = 'J\xc3\xb6rg'\n\xff\xfe\n");
 }
 

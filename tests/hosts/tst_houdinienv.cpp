@@ -52,9 +52,10 @@ private slots:
         QTest::newRow("repeated markers: first line without the marker")
             << true << "#tolvan_installed\n#tolvan_installed\n" + envLine("/old") + "\n" << "/new"
             << "#tolvan_installed\n#tolvan_installed\n" + envLine("/new") + "\n";
+        // The line before it already gives the value its "&".
         QTest::newRow("empty line after the marker appends a new block")
             << true << "#tolvan_installed\n\n" + envLine("/new") + "\n" << "/new"
-            << "#tolvan_installed\n\n" + envLine("/new") + "\n\n#tolvan_installed\n" + envLine("/new") + "\n";
+            << "#tolvan_installed\n\n" + envLine("/new") + "\n\n#tolvan_installed\nHOUDINI_PATH = \"/new;$HOUDINI_PATH\"\n";
         QTest::newRow("marker as last line appends a new block")
             << true << QByteArray("#tolvan_installed\n") << "/new"
             << "#tolvan_installed\n\n#tolvan_installed\n" + envLine("/new") + "\n";
@@ -63,6 +64,28 @@ private slots:
         QTest::newRow("earlier line without the standard path is upgraded")
             << true << QByteArray("JOB = /jobs\n#tolvan_installed\nHOUDINI_PATH = \"/h/Plugins/tolvan;$HOUDINI_PATH\"\nMINE = 1\n")
             << "/h/Plugins/tolvan" << "JOB = /jobs\n#tolvan_installed\n" + envLine("/h/Plugins/tolvan") + "\nMINE = 1\n";
+        // Houdini's start-up breaks on a second "&" in its path.
+        const QByteArray plainBlock = "\n#tolvan_installed\nHOUDINI_PATH = \"/h/Plugins/tolvan;$HOUDINI_PATH\"\n";
+        QTest::newRow("value holding & already: ours without it")
+            << true << QByteArray("HOUDINI_PATH = \"/studio/tools;&\"\n") << "/h/Plugins/tolvan"
+            << "HOUDINI_PATH = \"/studio/tools;&\"\n" + plainBlock;
+        QTest::newRow("& reached through $HOUDINI_PATH")
+            << true << QByteArray("HOUDINI_PATH = /a:&\nHOUDINI_PATH=\"$HOUDINI_PATH;/b\"\n") << "/h/Plugins/tolvan"
+            << "HOUDINI_PATH = /a:&\nHOUDINI_PATH=\"$HOUDINI_PATH;/b\"\n" + plainBlock;
+        QTest::newRow("a later value without $HOUDINI_PATH drops the &")
+            << true << QByteArray("HOUDINI_PATH = \"/a;&\"\nHOUDINI_PATH = \"/b\"\n") << "/h/Plugins/tolvan"
+            << "HOUDINI_PATH = \"/a;&\"\nHOUDINI_PATH = \"/b\"\n" + block;
+        QTest::newRow("& in a comment or another setting is none")
+            << true << QByteArray("#HOUDINI_PATH = \"/a;&\"\nHOUDINI_OTLSCAN_PATH = \"/o;&\"\n") << "/h/Plugins/tolvan"
+            << "#HOUDINI_PATH = \"/a;&\"\nHOUDINI_OTLSCAN_PATH = \"/o;&\"\n" + block;
+        QTest::newRow("installed line loses its & when the value before gained one")
+            << true << "HOUDINI_PATH = \"/s;&\"\n#tolvan_installed\n" + envLine("/h/Plugins/tolvan") + "\nMINE = 1\n"
+            << "/h/Plugins/tolvan"
+            << QByteArray("HOUDINI_PATH = \"/s;&\"\n#tolvan_installed\nHOUDINI_PATH = \"/h/Plugins/tolvan;$HOUDINI_PATH\"\nMINE = 1\n");
+        QTest::newRow("& set after our line is not what ours extends")
+            << true << "#tolvan_installed\n" + envLine("/h/Plugins/tolvan") + "\nHOUDINI_PATH = \"/late;&\"\n"
+            << "/h/Plugins/tolvan"
+            << "#tolvan_installed\n" + envLine("/h/Plugins/tolvan") + "\nHOUDINI_PATH = \"/late;&\"\n";
         QTest::newRow("non-ASCII folder") << false << QByteArray() << QString::fromUtf8("/Jörg/日本/tolvan")
                                           << "\n#tolvan_installed\n" + envLine("/Jörg/日本/tolvan") + "\n";
     }
@@ -87,6 +110,7 @@ private slots:
         QTest::newRow("created by the first run") << QByteArray() << "/h/Plugins/tolvan";
         QTest::newRow("user lines around the block") << QByteArray("A = 1\r\nB = 2") << "/h/Plugins/tolvan";
         QTest::newRow("empty folder") << QByteArray("A = 1\n") << QString();
+        QTest::newRow("value holding & already") << QByteArray("HOUDINI_PATH = \"/s;&\"\n") << "/h/Plugins/tolvan";
     }
     void secondRunLeavesFileUntouched()
     {

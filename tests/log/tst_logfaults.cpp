@@ -49,6 +49,13 @@ int announced(const QByteArray &output)
     return int(output.count('\n'));
 }
 
+// An install's log after the line that opens it: its time differs from run to run.
+QByteArray afterOpeningLine(const QByteArray &log)
+{
+    const int end = log.indexOf('\n');
+    return end < 0 ? QByteArray() : log.mid(end + 1);
+}
+
 struct Output
 {
     int status = -1;
@@ -151,10 +158,10 @@ void tst_LogFaults::killedInstallLeavesWholeLinesOfItsLog()
     timer.start();
     QCOMPARE(app.run(), 0);
     const qint64 fullRun = qMax<qint64>(timer.elapsed(), 20);
-    const QByteArray complete = app.readFile("plugin.log");
+    const QByteArray complete = afterOpeningLine(app.readFile("plugin.log"));
     freshMachine();
     QCOMPARE(app.run(), 0);
-    QCOMPARE(app.readFile("plugin.log"), complete); // the same install logs the same bytes
+    QCOMPARE(afterOpeningLine(app.readFile("plugin.log")), complete); // the same install logs the same bytes
 
     for (int round = 0; round < KillRounds; ++round) {
         freshMachine();
@@ -167,7 +174,8 @@ void tst_LogFaults::killedInstallLeavesWholeLinesOfItsLog()
         ::kill(pid_t(install.processId()), SIGKILL);
         QVERIFY(install.waitForFinished());
         const QByteArray log = app.readFile("plugin.log");
-        QVERIFY2(complete.startsWith(log), log.right(200).constData());
+        QVERIFY2(log.isEmpty() || log.contains('\n'), log.constData()); // the opening line is whole too
+        QVERIFY2(complete.startsWith(afterOpeningLine(log)), log.right(200).constData());
     }
 }
 

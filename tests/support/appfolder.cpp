@@ -75,9 +75,27 @@ int AppFolder::run(const QStringList &arguments, const QString &workingDirectory
     return process.exitCode();
 }
 
+namespace {
+
+bool isOpeningLine(const QString &line)
+{
+    return line.startsWith(QLatin1String("Debug: pluginsetup run at "));
+}
+
+} // namespace
+
 QStringList AppFolder::logLines() const
 {
-    return textLines(filePath("plugin.log"));
+    QStringList lines = textLines(filePath("plugin.log"));
+    if (!lines.isEmpty() && isOpeningLine(lines.first()))
+        lines.removeFirst();
+    return lines;
+}
+
+QString AppFolder::openingLine() const
+{
+    const QStringList lines = textLines(filePath("plugin.log"));
+    return !lines.isEmpty() && isOpeningLine(lines.first()) ? lines.first() : QString();
 }
 
 QStringList AppFolder::debugLines() const

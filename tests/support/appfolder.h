@@ -31,10 +31,14 @@ public:
 
     // Runs pluginsetup; returns its exit code, or -1 when it did not end normally.
     int run(const QStringList &arguments = {}, const QString &workingDirectory = {});
-    // plugin.log without its final line feed, split into lines.
+    // plugin.log without its final line feed, split into lines, after the line that opens every
+    // run (its time differs from run to run; openingLine() gives it).
     QStringList logLines() const;
-    // Lines of plugin.log that carry the "Debug: " prefix, without it.
+    // Lines of logLines() that carry the "Debug: " prefix, without it.
     QStringList debugLines() const;
+    // The first line of plugin.log when it is a run's opening line (date and time, mode, client
+    // version, folder), or empty.
+    QString openingLine() const;
 
 private:
     bool copyProgram(const QString &program, const QString &name);

@@ -2,6 +2,7 @@
  *
  *   holdfile share FILE READY [LOG MS]   open FILE without delete sharing (an editor, a scanner)
  *   holdfile load FILE READY [LOG MS]    load FILE as a binary image (a loaded plug-in)
+ *   holdfile lock FILE READY [LOG MS]    hold an exclusive LockFileEx lock on FILE (a run of pluginsetup)
  *
  * Creates READY once FILE is held. Without LOG, holds until READY is deleted (two minutes at most).
  * With LOG, holds until LOG contains "copyFolder called", then MS milliseconds more: a hold that
@@ -34,7 +35,14 @@ int wmain(int argc, wchar_t **argv)
         held = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     else if (wcscmp(argv[1], L"load") == 0)
         image = LoadLibraryExW(argv[2], NULL, DONT_RESOLVE_DLL_REFERENCES);
-    else
+    else if (wcscmp(argv[1], L"lock") == 0) {
+        OVERLAPPED whole = {0};
+        held = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_ALWAYS, 0, NULL);
+        if (held != INVALID_HANDLE_VALUE
+            && !LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
+            return 2;
+    } else
         return 1;
     if (held == INVALID_HANDLE_VALUE && image == NULL)
         return 2;

@@ -1,0 +1,45 @@
+#pragma once
+
+// The lock that lets one run at a time work in an application folder.
+
+#include <QString>
+
+namespace platform {
+
+// An exclusive lock held by the kernel on an open file (flock, LockFileEx on Windows): it ends
+// with the process however the process ends, so a killed run never leaves it behind, and the
+// file's mere existence or content means nothing. The file stays in place: a file removed
+// while another process waits on it would let a third one lock a new file beside it.
+class RunLock
+{
+public:
+    enum class Outcome {
+        Taken,
+        TimedOut,    // another process held it all the time
+        Unavailable, // the lock file cannot be opened, or is no regular file: error() says why
+    };
+
+    explicit RunLock(const QString &path);
+    ~RunLock();
+    RunLock(const RunLock &) = delete;
+    RunLock &operator=(const RunLock &) = delete;
+
+    // Takes the lock, waiting up to timeoutMs while another process holds it.
+    Outcome lock(int timeoutMs);
+    QString path() const { return m_path; }
+    QString error() const { return m_error; }
+    // How long lock() waited for another holder; 0 when the lock was free at once.
+    qint64 waitedMs() const { return m_waitedMs; }
+
+private:
+    enum class Attempt { Taken, Held, Failed };
+    bool open();
+    Attempt tryLock();
+
+    QString m_path;
+    QString m_error;
+    qintptr m_handle = -1;
+    qint64 m_waitedMs = 0;
+};
+
+} // namespace platform

@@ -18,6 +18,8 @@ BUILD_DIR=${BUILD_DIR:-$SKIFF_ROOT/build-windows}
 STAGE_DIR=$BUILD_DIR/stage
 JOBS=${JOBS:-$(nproc)}
 MINGW=x86_64-w64-mingw32
+# Debian's Python, the one that the Debian packages of the tools serve (python3-pefile).
+PYTHON=${PYTHON:-/usr/bin/python3}
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -171,9 +173,9 @@ make_packages() {
     version=$(cmake -P "$SKIFF_ROOT/cmake/ClientVersion.cmake")
     mkdir -p "$dist"
     log "Packing Skiff $version into $dist"
-    python3 "$SKIFF_ROOT/scripts/winpackage.py" zip --stage "$STAGE_DIR" --version "$version" \
+    "$PYTHON" "$SKIFF_ROOT/scripts/winpackage.py" zip --stage "$STAGE_DIR" --version "$version" \
         --epoch "$(source_epoch)" --out "$dist/Skiff-$version-win64.zip"
-    python3 "$SKIFF_ROOT/scripts/winpackage.py" msi --stage "$STAGE_DIR" --version "$version" \
+    "$PYTHON" "$SKIFF_ROOT/scripts/winpackage.py" msi --stage "$STAGE_DIR" --version "$version" \
         --out "$dist/Skiff-$version-win64.msi"
 }
 

@@ -5,9 +5,11 @@ scripts/test-windows builds them from the staged folder and hands them over in S
 SKIFF_WIN_MSI (the client version SKIFF_WIN_VERSION) and SKIFF_WIN_MSI_UPGRADE (the same folder
 one version higher).
 
-Wine's msiexec differs from Windows' in one point that matters here: it removes the older
-version of a major upgrade without the property UPGRADINGPRODUCTCODE. The package's uninstall
-steps therefore also look at whether the programs' components go, which holds on both.
+Wine's msiexec differs from Windows' in two points that matter here: it removes the older
+version of a major upgrade without the property UPGRADINGPRODUCTCODE (the package's uninstall
+steps therefore also look at whether the programs' components go, which holds on both), and
+after an upgrade its registration of the upgrade code names the removed version, not the new
+one (so a second upgrade or a downgrade check right after an upgrade is not tried here).
 """
 
 import calendar
@@ -301,6 +303,17 @@ class MsiTest(unittest.TestCase):
         for root in ("HKCU", "HKLM"):
             with self.subTest(root=root):
                 self.assertEqual([line for line in ours(registry_dump(root)) if line not in before[root]], [])
+
+    def test_an_older_package_does_not_replace_a_newer_version(self):
+        # On a newer version installed afresh: after an upgrade Wine's registration of the
+        # upgrade code names the removed version only, so that Wine finds no related product.
+        self.assertEqual(msiexec("/i", windows_path(MSI_UPGRADE)), 0)
+        self.assertNotEqual(msiexec("/i", windows_path(MSI), log=self.log("older.log")), 0)
+        self.assertIn("WIX_DOWNGRADE_DETECTED = ", read_log(self.log("older.log")))
+        upgraded = os.path.basename(MSI_UPGRADE).split("-")[1]
+        self.assertEqual([e.get("DisplayVersion") for e in self.uninstall_entries().values()], [upgraded])
+        self.assertEqual(msiexec("/x", windows_path(MSI_UPGRADE)), 0)
+        self.assertFalse(os.path.exists(self.folder))
 
 
 if __name__ == "__main__":

@@ -5,16 +5,19 @@ scripts/test-windows builds them from the staged folder and hands them over in S
 SKIFF_WIN_MSI (the client version SKIFF_WIN_VERSION) and SKIFF_WIN_MSI_UPGRADE (the same folder
 one version higher).
 
-Wine's msiexec differs from Windows' in two points that matter here: it removes the older
+Wine's msiexec differs from Windows' in three points that matter here: it removes the older
 version of a major upgrade without the property UPGRADINGPRODUCTCODE (the package's uninstall
-steps therefore also look at whether the programs' components go, which holds on both), and
-after an upgrade its registration of the upgrade code names the removed version, not the new
-one (so a second upgrade or a downgrade check right after an upgrade is not tried here).
+steps therefore also look at whether the programs' components go, which holds on both); after
+an upgrade its registration of the upgrade code names the removed version, not the new one (so
+a second upgrade or a downgrade check right after an upgrade is not tried here); and its
+rollback of a failed uninstall puts the files back but not the product's registration (so the
+retry after it is not tried here).
 """
 
 import calendar
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -216,6 +219,13 @@ class MsiTest(unittest.TestCase):
             msiexec("/x", windows_path(MSI_UPGRADE))
             msiexec("/x", windows_path(MSI))
 
+    def forget_product(self):
+        """Removes by hand what an installation left that the Windows Installer no longer knows."""
+        wine([windows_path(os.path.join(self.folder, "pluginsetup.exe")), "uninstallAllPlugins"], cwd=self.folder)
+        shutil.rmtree(self.folder)
+        shutil.rmtree(self.log_folder, ignore_errors=True)
+        wine(["reg", "delete", "HKCU\\Software\\Tolvan\\Skiff", "/f"])
+
     def log(self, name):
         return os.path.join(self.tmp, name)
 
@@ -315,6 +325,43 @@ class MsiTest(unittest.TestCase):
         self.assertEqual(msiexec("/x", windows_path(MSI_UPGRADE)), 0)
         self.assertFalse(os.path.exists(self.folder))
 
+    def test_an_uninstall_that_cannot_remove_a_plugin_file_changes_nothing(self):
+        self.assertEqual(msiexec("/i", windows_path(MSI)), 0)
+        settings = sample_settings(self.machine, [APPLICATION]).encode("utf-8")
+        with open(os.path.join(self.folder, "settings.ini"), "wb") as f:
+            f.write(settings)
+        self.assertEqual(wine([windows_path(os.path.join(self.folder, "pluginsetup.exe"))], cwd=self.folder).returncode, 0)
+        held = os.path.join(self.destination(), "tolvan.py")
+        ready = os.path.join(self.tmp, "held")
+        # A 3D application that keeps the plug-in file open without delete sharing.
+        holder = subprocess.Popen([WINE, os.environ["SKIFF_WIN_HOLDFILE"], "share", windows_path(held),
+                                   windows_path(ready)], env=wine_env(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not os.path.exists(ready) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(os.path.exists(ready), "holdfile.exe holds the plug-in file")
+            self.assertNotEqual(msiexec("/x", windows_path(MSI), log=self.log("held.log")), 0)
+        finally:
+            if os.path.exists(ready):
+                os.remove(ready)
+            holder.wait(TIMEOUT)
+        self.assertIn("UninstallPlugins", read_log(self.log("held.log")))
+        # Rolled back: the client is whole, still registered, and can finish the job later.
+        self.assertEqual(staged_files(APP), [f for f in staged_files(self.folder)
+                                             if f not in ("plugin.log", "version.txt", "settings.ini",
+                                                          "pluginError.txt")])
+        self.assertEqual(read_bytes(os.path.join(self.folder, "settings.ini")), settings)
+        self.assertTrue(os.path.isfile(held))
+        if not self.uninstall_entries():
+            # Wine's rollback puts the files back but not the product's registration; Windows
+            # restores both, and the same msiexec /x then finishes the job.
+            self.forget_product()
+            self.skipTest("Wine's rollback does not restore the product registration: the retry is not tried")
+        self.assertEqual(msiexec("/x", windows_path(MSI)), 0)
+        self.assertFalse(os.path.exists(self.destination()))
+        self.assertFalse(os.path.exists(self.folder))
 
 if __name__ == "__main__":
     unittest.main()

@@ -164,7 +164,8 @@ build_windows_programs() {
 stage_application_folder() {
     log "Installing the application folder into $STAGE_DIR"
     rm -rf "$STAGE_DIR"
-    cmake --install "$BUILD_DIR" --prefix "$STAGE_DIR" --strip >"$BUILD_DIR/install.log"
+    cmake --install "$BUILD_DIR" --prefix "$STAGE_DIR" --strip >"$BUILD_DIR/install.log" 2>&1 \
+        || { tail -n 30 "$BUILD_DIR/install.log"; echo "Install failed; see $BUILD_DIR/install.log" >&2; return 1; }
 }
 
 # dist/Skiff-<version>-win64.zip and .msi from the staged folder.

@@ -148,6 +148,14 @@ def finish_msi(msi, folders):
             key = "rm_" + "".join(c if c.isalnum() else "_" for c in name)
             msibuild(msi, "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, "
                           "`InstallMode`) VALUES ('%s', '%s', '%s', '%s', 2)" % (key, component, name, folder))
+    # An upgrade first ends the running launcher of the installed version (the program in the
+    # folder, type 34: deferred, its status ignored), so that no file of the folder is in use
+    # when the new ones replace it, which would leave two versions mixed until Windows restarts.
+    msibuild(msi, "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES "
+                  "('EndLauncherBeforeUpgrade', %d, 'INSTALLDIR', '\"[INSTALLDIR]Skiff.exe\" exitUninstall')"
+                  % (1024 + 64 + 34))
+    msibuild(msi, "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+                  "('EndLauncherBeforeUpgrade', 'WIX_UPGRADE_DETECTED AND NOT REMOVE', 3990)")
     # The old version goes after the new one is in place (wixl always schedules it first): a
     # failed upgrade leaves the old version whole, and what both ship stays where it is.
     msibuild(msi, "UPDATE `InstallExecuteSequence` SET `Sequence` = 6610 "

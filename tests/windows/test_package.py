@@ -226,6 +226,20 @@ class MsiTest(unittest.TestCase):
         shutil.rmtree(self.log_folder, ignore_errors=True)
         wine(["reg", "delete", "HKCU\\Software\\Tolvan\\Skiff", "/f"])
 
+    def start_launcher(self):
+        """Starts the installed Skiff.exe and waits until it runs as the instance."""
+        skiff_log = os.path.join(self.log_folder, "skiff.log")
+        started = os.stat(skiff_log).st_mtime if os.path.exists(skiff_log) else 0
+        self.launcher = subprocess.Popen([WINE, windows_path(os.path.join(self.folder, "Skiff.exe"))],
+                                         cwd=self.folder, env=wine_env(), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and not (
+                os.path.exists(skiff_log) and os.stat(skiff_log).st_mtime != started):
+            time.sleep(0.2)
+        time.sleep(2)
+        self.assertIsNone(self.launcher.poll(), "the launcher runs")
+
     def log(self, name):
         return os.path.join(self.tmp, name)
 
@@ -279,8 +293,12 @@ class MsiTest(unittest.TestCase):
         self.assertEqual(wine([pluginsetup], cwd=self.folder).returncode, 0)
         self.assertTrue(os.path.isfile(os.path.join(self.destination(), "uninstall.ini")))
 
-        # Upgrade in place: the settings and the plug-in stay, one entry of the new version.
+        # Upgrade in place over a running launcher, which the upgrade ends first: the settings and
+        # the plug-in stay, one entry of the new version.
+        self.start_launcher()
         self.assertEqual(msiexec("/i", windows_path(MSI_UPGRADE), log=self.log("upgrade.log")), 0)
+        self.assertEqual(self.launcher.wait(TIMEOUT), 0, "the upgrade ended the running launcher")
+        self.assertIn("EndLauncherBeforeUpgrade", read_log(self.log("upgrade.log")))
         self.assertEqual(read_bytes(os.path.join(self.folder, "settings.ini")), settings)
         self.assertTrue(os.path.isfile(os.path.join(self.destination(), "uninstall.ini")),
                         "the old version's removal leaves the plug-ins")
@@ -289,16 +307,7 @@ class MsiTest(unittest.TestCase):
         self.assertEqual([e.get("DisplayVersion") for e in self.uninstall_entries().values()], [upgraded])
 
         # A running launcher, then the uninstall.
-        self.launcher = subprocess.Popen([WINE, windows_path(os.path.join(self.folder, "Skiff.exe"))],
-                                         cwd=self.folder, env=wine_env(), stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-        skiff_log = os.path.join(self.log_folder, "skiff.log")
-        deadline = time.monotonic() + TIMEOUT
-        while not os.path.exists(skiff_log) and time.monotonic() < deadline:
-            time.sleep(0.2)
-        time.sleep(2)
-        self.assertIsNone(self.launcher.poll(), "the launcher runs")
-
+        self.start_launcher()
         self.assertEqual(msiexec("/x", windows_path(MSI_UPGRADE), log=self.log("uninstall.log")), 0)
         self.assertEqual(self.launcher.wait(TIMEOUT), 0, "exitUninstall ended the running launcher")
         log = read_log(self.log("uninstall.log"))

@@ -130,7 +130,7 @@ class GuideTest(unittest.TestCase):
                 expected = not re.search(r"uninstallPlugin|uninstallAllPlugins|at2uninstall", line)
                 if "at2uninstall" not in line:
                     self.assertEqual(deployed, expected)
-        self.run_line(modes[0])  # the plug-in in place again for what follows
+        self.assertEqual(self.run_line(modes[0]), 0)  # the plug-in in place again for what follows
 
         self.run_block(self.one_block("exitUninstall"))
 

@@ -19,6 +19,19 @@ SKIFF_TEST_PACKAGES=(
 SKIFF_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # The launcher's screenshot (scripts/launcher-demo).
 SKIFF_LAUNCHER_DEMO_PACKAGES=("${SKIFF_BUILD_PACKAGES[@]}" xvfb xauth imagemagick)
+# The Windows cross build (scripts/package): mingw-w64, the Qt source's build tools, and wixl
+# with msitools for the Windows Installer package.
+SKIFF_WINDOWS_BUILD_PACKAGES=(
+    cmake ninja-build make perl python3 dpkg-dev
+    mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    wixl msitools
+)
+# The Windows tests (scripts/test-windows): the cross build, Wine with a virtual display, and a
+# reader of the programs' version resources.
+SKIFF_WINDOWS_TEST_PACKAGES=(
+    "${SKIFF_WINDOWS_BUILD_PACKAGES[@]}"
+    wine wine64 xvfb xauth python3-pefile
+)
 # The benchmarks (bench/run).
 SKIFF_BENCH_PACKAGES=("${SKIFF_BUILD_PACKAGES[@]}" python3 time hyperfine)
 

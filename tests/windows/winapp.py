@@ -104,6 +104,10 @@ class WinApp:
     def write(self, relative, content):
         path = self.file(relative)
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        # A new file, never a write through the hard link into the staged folder, which the
+        # package tests compare with the packages.
+        if os.path.lexists(path):
+            os.remove(path)
         with open(path, "wb") as f:
             f.write(content)
 

@@ -37,7 +37,8 @@ UPGRADE_CODE = uuid.uuid5(NAMESPACE, "upgrade code")
 # two logs in its data folder. The old version's removal in a major upgrade keeps them, as the
 # component that lists them is the new version's too.
 RUN_FILES = [
-    ("ClientFolder", "INSTALLDIR", ["plugin.log", "pluginError.txt", "version.txt", "reinstall.txt", "settings.ini"]),
+    ("ClientFolder", "INSTALLDIR", ["plugin.log", "pluginError.txt", "version.txt", "reinstall.txt", "settings.ini",
+                                      "pluginsetup.lock"]),
     ("LogFolder", "LOGDIR", ["skiff.log", "skiff.previous.log"]),
 ]
 

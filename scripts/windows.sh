@@ -154,6 +154,10 @@ build_windows_qt() {
 
 build_windows_programs() {
     log "Cross-building the programs in $BUILD_DIR"
+    # An older build folder had the runtime DLLs copied in beside the programs; the install
+    # would take them for a second copy of each. None of ours lies there.
+    rm -f "$BUILD_DIR"/app/*.dll "$BUILD_DIR"/app/qt.conf
+    rm -rf "$BUILD_DIR"/app/platforms "$BUILD_DIR"/app/styles
     cmake -S "$SKIFF_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$SKIFF_ROOT/cmake/toolchain-mingw64.cmake" \
         -DCMAKE_PREFIX_PATH="$QT_PREFIX" -DBUILD_TESTING=OFF >/dev/null

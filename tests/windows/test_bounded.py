@@ -55,6 +55,9 @@ class BoundedReadsTest(unittest.TestCase):
                            }.get(name, maya + "/" + name)
                 self.assertTrue(os.path.isfile(planted))
                 make_sparse(planted)
+                if name == "tolvan_userSetup.py":
+                    # As an install from before the record of the block: the block file alone tells it.
+                    os.remove(maya + "/userSetup.py.tolvanblock")
 
                 self.assertEqual(app.run("uninstallAllPlugins"), 0)
                 lines = app.debug_lines()

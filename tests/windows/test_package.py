@@ -273,7 +273,7 @@ class MsiTest(unittest.TestCase):
         # Install: the folder as staged, and the first run of pluginsetup happened.
         self.assertEqual(msiexec("/i", windows_path(MSI), log=self.log("install.log")), 0)
         self.assertEqual(staged_files(APP), [f for f in staged_files(self.folder)
-                                             if f not in ("plugin.log", "version.txt")])
+                                             if f not in ("plugin.log", "version.txt", "pluginsetup.lock")])
         self.assertEqual(read_bytes(os.path.join(self.folder, "version.txt")).decode(), VERSION)
         self.assertTrue(os.path.isfile(os.path.join(self.folder, "plugin.log")))
         self.assertIn("FirstInstallRun", read_log(self.log("install.log")))
@@ -360,7 +360,7 @@ class MsiTest(unittest.TestCase):
         # Rolled back: the client is whole, still registered, and can finish the job later.
         self.assertEqual(staged_files(APP), [f for f in staged_files(self.folder)
                                              if f not in ("plugin.log", "version.txt", "settings.ini",
-                                                          "pluginError.txt")])
+                                                          "pluginError.txt", "pluginsetup.lock")])
         self.assertEqual(read_bytes(os.path.join(self.folder, "settings.ini")), settings)
         self.assertTrue(os.path.isfile(held))
         if not self.uninstall_entries():

@@ -121,8 +121,10 @@ class WinApp:
         return done.returncode
 
     def debug_lines(self):
+        """The debug lines of plugin.log after its opening line (when and what ran)."""
         log = self.read("plugin.log").decode("utf-8")
-        return [line[len("Debug: "):] for line in log.split("\n") if line.startswith("Debug: ")]
+        lines = [line[len("Debug: "):] for line in log.split("\n") if line.startswith("Debug: ")]
+        return lines[1:] if lines and lines[0].startswith("pluginsetup run at ") else lines
 
 
 def read_bytes(path):

@@ -35,6 +35,7 @@ LauncherFolder::LauncherFolder(Starter starter)
     m_environment.insert("TMPDIR", m_temp.path());
     m_environment.insert("XDG_RUNTIME_DIR", runtimePath());
     m_environment.insert("XDG_DATA_HOME", m_temp.path() + "/data");
+    m_environment.insert("XDG_CACHE_HOME", cachePath());
     m_environment.insert("QT_QPA_PLATFORM", "offscreen");
     QDir().mkpath(runtimePath());
     QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -67,7 +68,9 @@ bool LauncherFolder::runAs(uint uid)
         return ok;
     };
     QDir().mkpath(m_temp.path() + "/data");
-    bool ok = chownTree(path()) && chownTree(runtimePath()) && chownTree(m_temp.path() + "/data");
+    QDir().mkpath(cachePath());
+    bool ok = chownTree(path()) && chownTree(runtimePath()) && chownTree(m_temp.path() + "/data")
+            && chownTree(cachePath());
     ok = ok && ::chmod(QFile::encodeName(m_temp.path()).constData(), 01777) == 0;
     m_runAs = int(uid);
     return ok;

@@ -36,8 +36,10 @@ public:
     QString runtimePath() const { return m_temp.path() + "/runtime"; }
     // Where the launcher keeps its per-user files ($XDG_DATA_HOME/Skiff).
     QString dataPath() const { return m_temp.path() + "/data/Skiff"; }
-    // Later starts run as uid (through setpriv, so only as root): the folder, its runtime and
-    // data folders become that user's, and the temporary folder is opened up like /tmp.
+    // The user's cache folder ($XDG_CACHE_HOME).
+    QString cachePath() const { return m_temp.path() + "/cache"; }
+    // Later starts run as uid (through setpriv, so only as root): the folder, its runtime, data
+    // and cache folders become that user's, and the temporary folder is opened up like /tmp.
     bool runAs(uint uid);
     // Changes the environment of later starts; an empty value removes the variable.
     void setEnvironment(const QString &name, const QString &value);

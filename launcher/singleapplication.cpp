@@ -1,6 +1,6 @@
 #include "launcher/singleapplication.h"
 
-#include "launcher/launcherlog.h"
+#include "client/clientfolder.h"
 #include "launcher/localserver.h"
 #include "platform/channelpeer.h"
 #include "platform/instancelock.h"
@@ -34,6 +34,9 @@ SingleApplication::SingleApplication(int &argc, char **argv)
     bool updateRestart = false;
     bool exitUninstall = false;
     const QStringList args = arguments();
+    // What support needs to tell one start from another.
+    qDebug() << "start: Skiff" << client::Version << "in" << QCoreApplication::applicationDirPath() << "with arguments"
+             << args.mid(1);
     if (args.size() >= 2) {
         if (args.at(1) == QLatin1String("updaterestart")) {
             updateRestart = true;
@@ -49,14 +52,14 @@ SingleApplication::SingleApplication(int &argc, char **argv)
     channel = launcher::locateChannel();
     if (!channel.folder.refusal().isEmpty())
         qDebug() << "command channel:" << channel.folder.refusal();
+    if (channel.folder.isValid())
+        qDebug() << "start: command channel in" << channel.folder.location();
+    else
+        qDebug() << "start: no command channel";
     if (updateRestart)
         takeOverAfterUpdate();
     else
         decide(exitUninstall);
-    if (continueRunning)
-        launcher::beginInstanceLogFile();
-    else
-        launcher::appendToCurrentLogFile();
 }
 
 SingleApplication::~SingleApplication()

@@ -168,15 +168,29 @@ QProcess *LauncherFolder::startGated(const QString &gate)
 
 int LauncherFolder::finish(QProcess *process, int msecs)
 {
-    if (!process->waitForFinished(msecs) || process->exitStatus() != QProcess::NormalExit)
+    // waitForFinished() says false for a process that has ended already.
+    const bool ended = process->state() == QProcess::NotRunning || process->waitForFinished(msecs);
+    if (!ended || process->exitStatus() != QProcess::NormalExit)
         return -1;
     return process->exitCode();
 }
 
-QStringList LauncherFolder::errorLines(QProcess *process) const
+QStringList LauncherFolder::allErrorLines(QProcess *process) const
 {
     const int index = m_processes.indexOf(process) + 1;
     return textLines(filePath("logs/" + QString::number(index) + ".txt"));
+}
+
+bool LauncherFolder::isDetailLine(const QString &line)
+{
+    return line.startsWith("start: ") || line.startsWith("plug-in: ");
+}
+
+QStringList LauncherFolder::errorLines(QProcess *process) const
+{
+    QStringList lines = allErrorLines(process);
+    lines.erase(std::remove_if(lines.begin(), lines.end(), isDetailLine), lines.end());
+    return lines;
 }
 
 QList<StarterRecord> LauncherFolder::records() const

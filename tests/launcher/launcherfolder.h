@@ -62,8 +62,13 @@ public:
     QProcess *startGated(const QString &gate);
     // Waits for the end; the exit code, or -1 when it did not end normally in time.
     static int finish(QProcess *process, int msecs = 15000);
-    // What the process (and a successor it started) wrote to standard error, by line.
+    // What the process (and a successor it started) wrote to standard error, by line, without
+    // the lines that describe the start for support ("start: ...", "plug-in: ...").
     QStringList errorLines(QProcess *process) const;
+    // Every line of it.
+    QStringList allErrorLines(QProcess *process) const;
+    // True for a line that describes the start for support.
+    static bool isDetailLine(const QString &line);
 
     QList<StarterRecord> records() const;
     QStringList recordsOf(qint64 pid) const;

@@ -8,6 +8,8 @@
 #include "tests/support/settingsbuilder.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QLibraryInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -191,6 +193,8 @@ private slots:
     void longTemporaryFolder();
     void killedInstanceIsReplaced();
     void logFileKeepsEveryStart();
+    void logFileSizeBound();
+    void foreignQtPluginIsNamed();
     void descriptorShortageDoesNotDeafen();
     void slowListenIsWaitedFor();
     void lockHolderIsNeverJoined_data();
@@ -528,6 +532,14 @@ void tst_Skiff::pluginPath()
         return line.startsWith('"') && line.contains(expected);
     });
     QVERIFY2(named, qPrintable(lines.join('\n')));
+    // The file it looked for, with the reason; and the artist saw the window at this first start.
+    const QStringList details = folder.allErrorLines(instance);
+    const QString file = "plug-in: not loaded: \"" + folder.filePath(platform::pluginStarterRelativePath()) + "\" ";
+    QVERIFY2(std::any_of(details.begin(), details.end(), [&](const QString &line) {
+                 return line.startsWith(file) && line.contains(expected);
+             }),
+             qPrintable(details.join('\n')));
+    QVERIFY(details.contains("plug-in: the window about the missing plug-in is shown"));
 }
 
 void tst_Skiff::shippedPluginShowsClientWindow()
@@ -816,6 +828,12 @@ QStringList logLinesOf(const QString &file, qint64 pid)
     return result;
 }
 
+// The time in front of a line of the log file.
+QDateTime lineTime(const QString &line)
+{
+    return QDateTime::fromString(line.left(23), "yyyy-MM-dd hh:mm:ss.zzz");
+}
+
 void tst_Skiff::logFileKeepsEveryStart()
 {
     LauncherFolder folder;
@@ -839,15 +857,86 @@ void tst_Skiff::logFileKeepsEveryStart()
         QCOMPARE(LauncherFolder::finish(instance), 0);
 
         // The file holds what stderr showed, of the instance and of both starts after it.
-        QCOMPARE(logLinesOf(current, pid), folder.errorLines(instance));
-        QCOMPARE(logLinesOf(current, secondPid), SenderLines);
-        QCOMPARE(logLinesOf(current, exitPid), QStringList{"exitUninstall..."} + SenderLines);
+        QCOMPARE(logLinesOf(current, pid), folder.allErrorLines(instance));
+        QCOMPARE(logLinesOf(current, secondPid), folder.allErrorLines(second));
+        QCOMPARE(logLinesOf(current, exitPid), folder.allErrorLines(exit));
         instances.append(pid);
+
+        // Enough for support to tell what ran where, and with what.
+        const QStringList lines = folder.allErrorLines(instance);
+        const QStringList details{"start: Skiff 2.3.10 in \"" + folder.path() + "\" with arguments ()",
+                                  "start: command channel in \"" + folder.runtimePath() + "\"",
+                                  "plug-in: loaded \"" + folder.filePath(platform::pluginStarterRelativePath()) + "\""};
+        for (const QString &detail : details)
+            QVERIFY2(lines.contains(detail), qPrintable(detail + "\n--\n" + lines.join('\n')));
+        QVERIFY(folder.allErrorLines(exit).contains("start: Skiff 2.3.10 in \"" + folder.path()
+                                                    + "\" with arguments (\"exitUninstall\")"));
     }
-    // The previous start's file is kept, the one before it is gone.
-    QVERIFY(!logLinesOf(previous, instances.at(1)).isEmpty());
-    QVERIFY(logLinesOf(previous, instances.at(0)).isEmpty());
-    QVERIFY(logLinesOf(current, instances.at(1)).isEmpty());
+    // Every start stays in the one file while it is small, and its lines stand in time order.
+    QVERIFY(!QFile::exists(previous));
+    for (qint64 pid : qAsConst(instances))
+        QVERIFY(!logLinesOf(current, pid).isEmpty());
+    const QStringList all = textLines(current);
+    for (int i = 1; i < all.size(); ++i)
+        QVERIFY2(lineTime(all.at(i - 1)) <= lineTime(all.at(i)), qPrintable(all.at(i - 1) + "\n" + all.at(i)));
+}
+
+// Past its size bound the file is moved aside once; two instance starts in a row after it
+// both stay in the new file.
+void tst_Skiff::logFileSizeBound()
+{
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    const QString current = folder.dataPath() + "/skiff.log";
+    const QString previous = folder.dataPath() + "/skiff.previous.log";
+    QVERIFY(QDir().mkpath(folder.dataPath()));
+    const QByteArray oldLine = "2026-01-01 00:00:00.000 1 an old line\n";
+    QByteArray full;
+    while (full.size() <= 1024 * 1024)
+        full += oldLine;
+    QVERIFY(writeBytes(current, full));
+
+    QList<qint64> pids;
+    for (int round = 0; round < 2; ++round) {
+        QProcess *instance = folder.startLoaded();
+        QVERIFY(instance);
+        pids.append(instance->processId());
+        QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+        QCOMPARE(LauncherFolder::finish(instance), 0);
+    }
+    QCOMPARE(readBytes(previous), full);
+    for (qint64 pid : qAsConst(pids))
+        QVERIFY(!logLinesOf(current, pid).isEmpty());
+    QVERIFY(QFileInfo(current).size() < 64 * 1024);
+}
+
+// A Qt plug-in that is not the client's is named as such, never as "Unknown error", and the
+// artist sees the window at the first start.
+void tst_Skiff::foreignQtPluginIsNamed()
+{
+    const QString offscreen = QLibraryInfo::location(QLibraryInfo::PluginsPath) + "/platforms/libqoffscreen.so";
+    if (!QFile::exists(offscreen))
+        QSKIP("no offscreen platform plug-in to stand for a foreign Qt plug-in");
+    LauncherFolder folder(LauncherFolder::Starter::None);
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    const QString file = folder.filePath(platform::pluginStarterRelativePath());
+    QVERIFY(QFile::copy(offscreen, file));
+
+    QProcess *instance = folder.start();
+    QVERIFY(waitForLine(folder, instance, "shouldContinue():  true"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return folder.allErrorLines(instance).contains("plug-in: the window about the missing plug-in is shown");
+    }, LaunchTimeoutMs));
+    const QStringList lines = folder.allErrorLines(instance);
+    QVERIFY2(lines.contains("plug-in: not loaded: \"" + file
+                            + "\" \"The file is a Qt plug-in, but not the client's: it does not offer the interface "
+                              "com.tolvan.Qt.Skiff.PluginStarterInterface.\""),
+             qPrintable(lines.join('\n')));
+    QVERIFY(!lines.join('\n').contains("Unknown error"));
+    QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+    QCOMPARE(LauncherFolder::finish(instance), 0);
 }
 
 // A process that runs out of descriptors (a soft limit, a plug-in that holds many files) still

@@ -89,7 +89,8 @@ void tst_MainWindow::missingPluginWindowButtons()
              qPrintable(copied));
 
     bool quit = false;
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { quit = true; });
+    QObject listening;
+    connect(qApp, &QCoreApplication::aboutToQuit, &listening, [&] { quit = true; });
     close->click();
     QVERIFY(!window.isVisible());
     QVERIFY(!quit);

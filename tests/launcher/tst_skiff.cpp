@@ -943,6 +943,13 @@ void tst_Skiff::foreignQtPluginIsNamed()
 // takes every command, and no later start becomes a second instance beside it.
 void tst_Skiff::descriptorShortageDoesNotDeafen()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers test memory through a pipe of their own, which a process without descriptors cannot make");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("the sanitizers test memory through a pipe of their own, which a process without descriptors cannot make");
+#endif
+#endif
     if (QStandardPaths::findExecutable("prlimit").isEmpty())
         QSKIP("prlimit (util-linux) is not installed");
     LauncherFolder folder;

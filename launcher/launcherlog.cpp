@@ -11,7 +11,9 @@
 #include <QString>
 #include <QThread>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -104,19 +106,47 @@ void appendLine(const QByteArray &text)
 
 #else
 
+// Opened for appending only, so that every write lands at the end whoever else writes; a lock on
+// a byte far beyond the end keeps the lines in the order of their times, as on Unix.
+HANDLE openLocked(const QString &path)
+{
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return file;
+    const QDeadlineTimer patience(LockPatienceMs);
+    for (;;) {
+        OVERLAPPED beyond = {};
+        beyond.Offset = 0xFFFFFFF0u;
+        beyond.OffsetHigh = 0x7FFFFFFFu;
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond) || patience.hasExpired())
+            break;
+        QThread::usleep(200);
+    }
+    return file;
+}
+
 void appendLine(const QByteArray &text)
 {
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    const QString path = logFilePath();
+    HANDLE file = openLocked(path);
+    if (file == INVALID_HANDLE_VALUE)
         return;
-    if (file.size() >= LogFileBound) {
-        file.close();
-        QFile::remove(previousFilePath());
-        QFile::rename(logFilePath(), previousFilePath());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    LARGE_INTEGER size = {};
+    if (GetFileSizeEx(file, &size) && size.QuadPart >= LogFileBound
+        && MoveFileExW(reinterpret_cast<const wchar_t *>(path.utf16()),
+                       reinterpret_cast<const wchar_t *>(previousFilePath().utf16()), MOVEFILE_REPLACE_EXISTING)) {
+        CloseHandle(file);
+        file = openLocked(path);
+        if (file == INVALID_HANDLE_VALUE)
             return;
     }
-    file.write(stamped(text));
+    const QByteArray line = stamped(text);
+    DWORD written = 0;
+    WriteFile(file, line.constData(), DWORD(line.size()), &written, nullptr);
+    // Closing the handle ends the lock.
+    CloseHandle(file);
 }
 
 #endif

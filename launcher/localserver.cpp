@@ -4,6 +4,7 @@
 #include "platform/instancelock.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -34,6 +35,9 @@ constexpr int LockRetryMs = 20;
 constexpr int SilentConnectionMs = 1000;
 // What one read takes of a connection: a command is a few bytes.
 constexpr int ReadBytes = 65536;
+#ifndef Q_OS_UNIX
+constexpr int PollSleepMs = 100;
+#endif
 #ifdef Q_OS_UNIX
 // Between two attempts to accept while the process has no descriptor to spare.
 constexpr int AcceptRetryMs = 100;
@@ -48,10 +52,12 @@ struct LocalServer::Connection
 #ifdef Q_OS_UNIX
     int fd = -1;
     QSocketNotifier *notifier = nullptr;
+    QTimer *silence = nullptr;
 #else
     QLocalSocket *socket = nullptr;
+    // Since it was accepted or last sent something.
+    QElapsedTimer silence;
 #endif
-    QTimer *silence = nullptr;
 };
 
 LocalServer::LocalServer() : LocalServer(launcher::locateChannel()) {}
@@ -79,6 +85,8 @@ void LocalServer::stop()
     socketFile.retire();
 }
 
+#ifdef Q_OS_UNIX
+
 void LocalServer::run()
 {
     QObject owner;
@@ -87,7 +95,6 @@ void LocalServer::run()
     listenRetry = new QTimer(context);
     listenRetry->setSingleShot(true);
     connect(listenRetry, &QTimer::timeout, context, [this] { checkStanding(); });
-#ifdef Q_OS_UNIX
     reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     acceptRetry = new QTimer(context);
     acceptRetry->setSingleShot(true);
@@ -95,10 +102,6 @@ void LocalServer::run()
         listenNotifier->setEnabled(true);
         acceptPending();
     });
-#else
-    server = new QLocalServer(context);
-    connect(server, &QLocalServer::newConnection, context, [this] { slotNewConnection(); });
-#endif
 
     const bool ready = listenNow();
     listening = ready;
@@ -106,33 +109,23 @@ void LocalServer::run()
     if (!location.serverPath.isEmpty()) {
         if (!ready)
             retryListening(ListenRetryMs);
-#ifdef Q_OS_UNIX
         // A change in the channel's folder is the moment to look whether the socket is still ours.
         folderWatch = new QFileSystemWatcher(context);
         folderWatch->addPath(QFileInfo(location.serverPath).path());
         connect(folderWatch, &QFileSystemWatcher::directoryChanged, context, [this] { checkStanding(); });
-#endif
         if (!stopRequested)
             exec();
     }
 
     for (Connection *connection : qAsConst(connections)) {
-#ifdef Q_OS_UNIX
         ::close(connection->fd);
-#else
-        connection->socket->abort();
-#endif
         delete connection;
     }
     connections.clear();
-#ifdef Q_OS_UNIX
     if (reserveFd >= 0)
         ::close(reserveFd);
     reserveFd = -1;
     listenNotifier = nullptr;
-#else
-    server = nullptr;
-#endif
     folderWatch = nullptr;
     listenRetry = nullptr;
     context = nullptr;
@@ -142,7 +135,6 @@ bool LocalServer::listenNow()
 {
     if (location.serverPath.isEmpty())
         return false;
-#ifdef Q_OS_UNIX
     delete listenNotifier;
     listenNotifier = nullptr;
     const int fd = socketFile.listen(location.serverPath);
@@ -152,10 +144,6 @@ bool LocalServer::listenNow()
     connect(listenNotifier, &QSocketNotifier::activated, context, [this] { acceptPending(); });
     acceptStalled = false;
     return true;
-#else
-    server->close();
-    return socketFile.listen(server, location.serverPath);
-#endif
 }
 
 void LocalServer::retryListening(int msecs)
@@ -170,14 +158,8 @@ void LocalServer::checkStanding()
 {
     if (stopRequested || channelLost)
         return;
-    const bool ready = listening && socketFile.standing() == ListeningSocket::Standing::Ours;
-#ifndef Q_OS_UNIX
-    if (ready && server->isListening())
+    if (listening && socketFile.standing() == ListeningSocket::Standing::Ours)
         return;
-#else
-    if (ready)
-        return;
-#endif
     platform::InstanceLock lock(location.lockPath);
     if (!lock.tryLock() && lock.error().isEmpty()) {
         retryListening(LockRetryMs);
@@ -204,7 +186,6 @@ void LocalServer::checkStanding()
 // Something of this user's accepts connections at the channel's path.
 bool LocalServer::anotherInstanceAnswers() const
 {
-#ifdef Q_OS_UNIX
     const QByteArray path = QFile::encodeName(location.serverPath);
     sockaddr_un address;
     std::memset(&address, 0, sizeof address);
@@ -224,17 +205,7 @@ bool LocalServer::anotherInstanceAnswers() const
     }
     ::close(fd);
     return answers;
-#else
-    return false;
-#endif
 }
-
-void LocalServer::receive(const QByteArray &bytes)
-{
-    emit privateDataReceived(QString(bytes));
-}
-
-#ifdef Q_OS_UNIX
 
 // Every connection that waits is taken in the same pass.
 void LocalServer::acceptPending()
@@ -338,44 +309,83 @@ void LocalServer::slotNewConnection() {}
 
 #else
 
+// The pipe server is polled: reading a pipe on events leaves the process of a Windows build
+// under Wine hanging after it has ended. Every pass takes at least PollSleepMs.
+void LocalServer::run()
+{
+    server = new QLocalServer;
+    // Direct: the pending connections are taken in the server thread, which alone owns the list.
+    connect(server, SIGNAL(newConnection()), this, SLOT(slotNewConnection()), Qt::DirectConnection);
+    connect(this, SIGNAL(privateDataReceived(QString)), this, SLOT(slotOnData(QString)));
+
+    bool first = true;
+    while (!stopRequested) {
+        bool ready = !location.serverPath.isEmpty() && socketFile.listen(server, location.serverPath);
+        if (first) {
+            listening = ready;
+            firstAttempt.release();
+            first = false;
+        }
+        while (!ready && !stopRequested && !location.serverPath.isEmpty()) {
+            QThread::msleep(PollSleepMs);
+            ready = socketFile.listen(server, location.serverPath);
+        }
+        listening = ready;
+        if (!ready)
+            break;
+        while (server->isListening() && !stopRequested) {
+            QThread::msleep(PollSleepMs);
+            bool timedOut = false;
+            server->waitForNewConnection(PollSleepMs, &timedOut);
+            while (!timedOut && server->isListening())
+                server->waitForNewConnection(0, &timedOut);
+            readConnections();
+        }
+        // A failed accept closes Qt's server; listen anew rather than lose the channel.
+    }
+    // Hand the server and its sockets to the owner's thread; they end with the process.
+    server->moveToThread(thread());
+}
+
+// Reads what each connection holds without waiting on any of them, newest first; a connection
+// that has closed or stayed silent too long is let go.
+void LocalServer::readConnections()
+{
+    for (auto it = connections.begin(); it != connections.end();) {
+        Connection *connection = *it;
+        QLocalSocket *socket = connection->socket;
+        if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(0)) {
+            connection->silence.restart();
+            receive(socket->readAll());
+        }
+        const bool closed = socket->state() == QLocalSocket::UnconnectedState;
+        if (closed || connection->silence.hasExpired(SilentConnectionMs)) {
+            socket->abort();
+            delete socket;
+            delete connection;
+            it = connections.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
 void LocalServer::slotNewConnection()
 {
     while (QLocalSocket *socket = server->nextPendingConnection()) {
         auto *connection = new Connection;
         connection->socket = socket;
-        socket->setParent(context);
-        connection->silence = new QTimer(context);
-        connection->silence->setSingleShot(true);
-        connect(socket, &QLocalSocket::readyRead, context, [this, connection] {
-            connection->silence->start(SilentConnectionMs);
-            receive(connection->socket->readAll());
-        });
-        connect(socket, &QLocalSocket::disconnected, context, [this, connection] { dropConnection(connection); });
-        connect(connection->silence, &QTimer::timeout, context, [this, connection] { dropConnection(connection); });
-        connection->silence->start(SilentConnectionMs);
+        connection->silence.start();
         connections.prepend(connection);
-        if (socket->bytesAvailable() > 0)
-            receive(socket->readAll());
     }
-    // A failed accept closes Qt's server; listen anew rather than lose the channel.
-    if (!server->isListening()) {
-        listening = false;
-        retryListening(ListenRetryMs);
-    }
-}
-
-void LocalServer::dropConnection(Connection *connection)
-{
-    if (!connections.removeOne(connection))
-        return;
-    connection->silence->stop();
-    connection->silence->deleteLater();
-    connection->socket->abort();
-    connection->socket->deleteLater();
-    delete connection;
 }
 
 #endif
+
+void LocalServer::receive(const QByteArray &bytes)
+{
+    emit privateDataReceived(QString(bytes));
+}
 
 void LocalServer::slotOnData(QString data)
 {

@@ -17,8 +17,9 @@ class QSocketNotifier;
 class QTimer;
 
 // The running instance's end of the command channel. The thread only accepts and reads local
-// connections, woken by the system when one arrives or has something to read; every message
-// reaches the main thread through a queued signal and is parsed there.
+// connections, on Unix woken by the system when one arrives or has something to read (the pipe
+// server on Windows is polled); every message reaches the main thread through a queued signal
+// and is parsed there.
 //
 // The channel stays this instance's for as long as it runs: running out of descriptors only
 // delays accepting, a socket file removed by someone is placed anew, and when another instance
@@ -68,6 +69,8 @@ private:
     bool acceptThroughReserve();
     void addConnection(int fd);
     void readConnection(Connection *connection);
+#else
+    void readConnections();
 #endif
 
     launcher::ChannelLocation location;

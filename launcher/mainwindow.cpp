@@ -104,15 +104,14 @@ void MainWindow::hostWithoutPlugin()
     const QString headline = QStringLiteral("The render client cannot start: its plug-in could not be loaded.");
     const QString remedy = QStringLiteral("Reinstall the client to restore the plug-in.");
     const QString file = QDir::toNativeSeparators(pluginFile);
-    loaderDetails = headline + QStringLiteral("\n\nFile: ") + file + QStringLiteral("\nReason: ") + reason
-            + QStringLiteral("\n\n") + remedy;
+    loaderDetails = QStringLiteral("%1\n\nFile: %2\nReason: %3\n\n%4").arg(headline, file, reason, remedy);
 
     setWindowTitle(QStringLiteral("Skiff"));
     // Nothing to offer there; an empty strip would only puzzle.
     ui->mainToolBar->hide();
     ui->statusBar->hide();
     auto *layout = new QVBoxLayout(ui->centralWidget);
-    auto *body = new QLabel(headline + QStringLiteral("\n") + remedy, ui->centralWidget);
+    auto *body = new QLabel(QStringLiteral("%1\n%2").arg(headline, remedy), ui->centralWidget);
     body->setObjectName(QStringLiteral("missingPluginText"));
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -122,7 +121,7 @@ void MainWindow::hostWithoutPlugin()
     details->setObjectName(QStringLiteral("missingPluginDetails"));
     details->setReadOnly(true);
     details->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    details->setPlainText(QStringLiteral("File: ") + file + QStringLiteral("\nReason: ") + reason);
+    details->setPlainText(QStringLiteral("File: %1\nReason: %2").arg(file, reason));
     layout->addWidget(details);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, ui->centralWidget);
     buttons->setObjectName(QStringLiteral("missingPluginButtons"));

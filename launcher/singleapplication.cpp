@@ -189,7 +189,12 @@ void SingleApplication::sendCommand(const char *name)
     if (!exit)
         peer->allowSetForeground();
     const QByteArray message = launcher::commandMessage(name);
-    const bool written = socket->write(message) == message.size() && socket->flush();
+    bool written = socket->write(message) == message.size();
+    // A pipe may still be writing when flush() returns.
+    socket->flush();
+    if (written && socket->bytesToWrite() > 0)
+        socket->waitForBytesWritten(ConnectTimeoutMs);
+    written = written && socket->bytesToWrite() == 0;
     const QString failure = written ? QString() : socket->errorString();
     QThread::msleep(SendPauseMs);
     socket->close();

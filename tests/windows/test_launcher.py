@@ -42,6 +42,9 @@ class LauncherTest(unittest.TestCase):
         self.set_exit_answer(False)
         self.processes = []
         self.addCleanup(self.end_all)
+        # The log file is the Wine user's and stays from one test to the next: each test reads
+        # only what was added after it began.
+        self.log_start = len(self.log_lines(details=True, since_start=False))
 
     def end_all(self):
         # Also ends a successor that Skiff started itself.
@@ -86,15 +89,17 @@ class LauncherTest(unittest.TestCase):
                                        "Skiff", "skiff.log"))
         return found[0] if found else None
 
-    def log_lines(self, details=False):
-        """(pid, text) of every line of the log file; with details, also the lines that describe
-        a start for support ("start: ...", "plug-in: ...")."""
+    def log_lines(self, details=False, since_start=True):
+        """(pid, text) of every line of the log file written since the test began; with details,
+        also the lines that describe a start for support ("start: ...", "plug-in: ...")."""
         path = self.log_path()
         if not path:
             return []
         with open(path, encoding="utf-8") as log:
             # "yyyy-MM-dd hh:mm:ss.zzz <pid> <text>"
             lines = [tuple(line[24:].rstrip("\r\n").split(" ", 1)) for line in log if len(line) > 24]
+        if since_start:
+            lines = lines[self.log_start:]
         return [(pid, text) for pid, text in lines
                 if details or not text.startswith(("start: ", "plug-in: "))]
 

@@ -99,6 +99,9 @@ void LocalServer::run()
     acceptRetry = new QTimer(context);
     acceptRetry->setSingleShot(true);
     connect(acceptRetry, &QTimer::timeout, context, [this] {
+        // The socket may have been placed anew meanwhile, or not at all.
+        if (!listenNotifier)
+            return;
         listenNotifier->setEnabled(true);
         acceptPending();
     });
@@ -118,6 +121,7 @@ void LocalServer::run()
     }
 
     for (Connection *connection : qAsConst(connections)) {
+        delete connection->notifier;
         ::close(connection->fd);
         delete connection;
     }
@@ -137,6 +141,7 @@ bool LocalServer::listenNow()
         return false;
     delete listenNotifier;
     listenNotifier = nullptr;
+    acceptRetry->stop();
     const int fd = socketFile.listen(location.serverPath);
     if (fd < 0)
         return false;

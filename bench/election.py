@@ -22,6 +22,9 @@ from pathlib import Path
 TARGETS = {10: 0.4, 100: 2.0}
 EXACTNESS_SIZES = (10, 100, 200)
 ROUND_TIMEOUT = 60.0
+# A second start beside a running instance, from its start to its end: 1.25 times the 200 ms of
+# fixed waits of the protocol, as the hand-over row of bench/run.
+HANDOVER_TARGET = 0.25
 # How long a round waits after the last sender ended before counting the instances.
 SETTLE = 1.0
 
@@ -113,11 +116,44 @@ def one_round(folder, env, count):
     return slowest, len(running)
 
 
+def handover(folder, env, rounds):
+    """Seconds of each second start beside a running instance, from its start to its end."""
+    program = str(folder / "Skiff")
+    quiet = dict(cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    instance = subprocess.Popen([program], **quiet)
+    runtime = Path(env["XDG_RUNTIME_DIR"])
+    deadline = time.monotonic() + 15
+    while not any(p.name.startswith("localhost") and not p.name.endswith((".lock", ".new"))
+                  for p in runtime.iterdir()):
+        if time.monotonic() > deadline:
+            instance.kill()
+            raise RuntimeError("the running launcher did not start listening")
+        time.sleep(0.01)
+    times = []
+    try:
+        for r in range(rounds + 1):
+            started = time.monotonic()
+            status = subprocess.run([program], timeout=30, **quiet).returncode
+            if status != 0:
+                raise RuntimeError("a second start ended with %d" % status)
+            if r > 0:  # the first warms the caches
+                times.append(time.monotonic() - started)
+    finally:
+        subprocess.run([program, "exitUninstall"], timeout=30, **quiet)
+        try:
+            instance.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            instance.kill()
+            instance.wait()
+    return times
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--app", required=True, help="built application folder")
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--rounds", type=int, default=5, help="timed rounds per size")
+    parser.add_argument("--handover-rounds", type=int, default=15)
     args = parser.parse_args()
     if not (Path(args.app) / "Skiff").exists():
         print("election: skipped, Skiff not built")
@@ -145,6 +181,14 @@ def main():
         index += 1
         _, running = one_round(folder, environment(root, index), count)
         lines.append("| | %d | %d | %s |" % (count, running, "yes" if running == 1 else "no"))
+    index += 1
+    times = handover(folder, environment(root, index), args.handover_rounds)
+    median = statistics.median(times)
+    lines += ["", "| hand-over | rounds | second start ms, median (range) | target ms | met |",
+              "|---|---|---|---|---|",
+              "| second start beside a running instance | %d | %.0f (%.0f-%.0f) | %.0f | %s |"
+              % (len(times), median * 1000, min(times) * 1000, max(times) * 1000, HANDOVER_TARGET * 1000,
+                 "yes" if median <= HANDOVER_TARGET else "no")]
     print("\n".join(lines), flush=True)
     shutil.rmtree(root, ignore_errors=True)
     return 0

@@ -28,10 +28,13 @@ ChannelLocation locateChannel()
 #ifdef Q_OS_WIN
     // A pipe name lives in the session's pipe namespace, not in a folder.
     location.serverPath = name;
+    location.serverShown = QStringLiteral("\\\\.\\pipe\\") + name;
 #else
     location.serverPath = location.folder.entryPath(name);
+    location.serverShown = location.folder.location() + QLatin1Char('/') + name;
 #endif
     location.lockPath = location.folder.entryPath(name + QStringLiteral(".lock"));
+    location.lockShown = location.folder.location() + QLatin1Char('/') + name + QStringLiteral(".lock");
     return location;
 }
 

@@ -32,6 +32,9 @@ struct ChannelLocation
     QString serverPath;
     // The lock file under which a start decides whether it becomes the running instance.
     QString lockPath;
+    // Both as the log shows them: the folder's real path, never the handle's.
+    QString serverShown;
+    QString lockShown;
 };
 ChannelLocation locateChannel();
 

@@ -41,20 +41,22 @@ bool fillAddress(sockaddr_un &address, const QByteArray &path)
 
 } // namespace
 
-bool ListeningSocket::listen(QLocalServer *server, const QString &path)
+int ListeningSocket::listen(const QString &path)
 {
+    retire();
     m_path = path;
+    m_error.clear();
     const QByteArray target = QFile::encodeName(path);
     const QByteArray bound = target + '.' + QByteArray::number(QCoreApplication::applicationPid()) + ".new";
     sockaddr_un address;
     if (!fillAddress(address, bound)) {
         m_error = path + QStringLiteral(": path too long for a socket");
-        return false;
+        return -1;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         m_error = errnoText("socket");
-        return false;
+        return -1;
     }
     ::unlink(bound.constData());
     bool ready = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
@@ -71,7 +73,7 @@ bool ListeningSocket::listen(QLocalServer *server, const QString &path)
             m_error = errnoText("listen");
         ::unlink(bound.constData());
         ::close(fd);
-        return false;
+        return -1;
     }
     struct stat status;
     if (::lstat(target.constData(), &status) == 0) {
@@ -79,26 +81,28 @@ bool ListeningSocket::listen(QLocalServer *server, const QString &path)
         m_inode = quint64(status.st_ino);
         m_placed = true;
     }
-    server->setMaxPendingConnections(PendingConnections);
-    if (!server->listen(qintptr(fd))) {
-        m_error = server->errorString();
-        ::close(fd);
-        retire();
-        return false;
-    }
-    return true;
+    m_fd = fd;
+    return fd;
+}
+
+ListeningSocket::Standing ListeningSocket::standing() const
+{
+    struct stat status;
+    if (!m_placed || ::lstat(QFile::encodeName(m_path).constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return Standing::Gone;
+    if (quint64(status.st_dev) == m_device && quint64(status.st_ino) == m_inode)
+        return Standing::Ours;
+    return Standing::Replaced;
 }
 
 void ListeningSocket::retire()
 {
-    if (!m_placed)
-        return;
+    if (m_placed && standing() == Standing::Ours)
+        ::unlink(QFile::encodeName(m_path).constData());
     m_placed = false;
-    const QByteArray target = QFile::encodeName(m_path);
-    struct stat status;
-    if (::lstat(target.constData(), &status) == 0 && quint64(status.st_dev) == m_device
-        && quint64(status.st_ino) == m_inode)
-        ::unlink(target.constData());
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 #else
@@ -113,6 +117,12 @@ bool ListeningSocket::listen(QLocalServer *server, const QString &path)
         return false;
     }
     return true;
+}
+
+// A pipe has no identity to look at from here; every instance of the name is as good as another.
+ListeningSocket::Standing ListeningSocket::standing() const
+{
+    return Standing::Ours;
 }
 
 // A named pipe ends with its last handle.

@@ -9,12 +9,28 @@ class QLocalServer;
 class ListeningSocket
 {
 public:
-    // Makes server listen on path. On Unix the socket is bound under a name of its own and then
-    // renamed onto path, which replaces at once the socket a dead instance left there (or a
-    // predecessor's after an update restart) and leaves no moment without a socket.
+    // What stands at the channel's path now, seen from the socket this instance placed there.
+    enum class Standing {
+        Ours,
+        // Nothing, or no socket: removed by someone, or never placed.
+        Gone,
+        // Another socket: a successor's (an update restart) or a dead instance's.
+        Replaced,
+    };
+
+#ifdef Q_OS_UNIX
+    // Binds and listens on path and returns the listening descriptor, -1 on failure. The socket
+    // is bound under a name of its own and then renamed onto path, which replaces at once the
+    // socket a dead instance left there (or a predecessor's after an update restart) and leaves
+    // no moment without a socket. The descriptor stays this object's until retire().
+    int listen(const QString &path);
+    int descriptor() const { return m_fd; }
+#else
     bool listen(QLocalServer *server, const QString &path);
-    // Removes the socket file when it is still this server's; after an update restart it
-    // belongs to the successor and stays.
+#endif
+    Standing standing() const;
+    // Removes the socket file when it is still this server's (after an update restart it
+    // belongs to the successor and stays) and closes the listening descriptor.
     void retire();
     QString error() const { return m_error; }
 
@@ -24,4 +40,5 @@ private:
     quint64 m_device = 0;
     quint64 m_inode = 0;
     bool m_placed = false;
+    int m_fd = -1;
 };

@@ -1,19 +1,64 @@
 #include "launcher/localserver.h"
 
+#include "platform/channelpeer.h"
+#include "platform/instancelock.h"
+
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
-constexpr int PollSleepMs = 100;
-constexpr int WaitMs = 100;
+// Between two attempts to listen when the socket cannot be placed.
+constexpr int ListenRetryMs = 100;
+// Between two looks at the lock while a start is deciding, before listening anew.
+constexpr int LockRetryMs = 20;
 // A connection that has said nothing for this long is closed: a sender writes right after it
-// connects, and a silent one must not hold a slot for ever.
+// connects, and a silent one must not hold a descriptor for ever.
 constexpr int SilentConnectionMs = 1000;
+// What one read takes of a connection: a command is a few bytes.
+constexpr int ReadBytes = 65536;
+#ifndef Q_OS_UNIX
+constexpr int PollSleepMs = 100;
+#endif
+#ifdef Q_OS_UNIX
+// Between two attempts to accept while the process has no descriptor to spare.
+constexpr int AcceptRetryMs = 100;
+// How long a connection taken in through the reserve descriptor is given to say its command.
+constexpr int ReserveReadMs = 250;
+#endif
 
 } // namespace
+
+struct LocalServer::Connection
+{
+#ifdef Q_OS_UNIX
+    int fd = -1;
+    QSocketNotifier *notifier = nullptr;
+    QTimer *silence = nullptr;
+#else
+    QLocalSocket *socket = nullptr;
+    // Since it was accepted or last sent something.
+    QElapsedTimer silence;
+#endif
+};
 
 LocalServer::LocalServer() : LocalServer(launcher::locateChannel()) {}
 
@@ -22,12 +67,6 @@ LocalServer::LocalServer(launcher::ChannelLocation location) : location(std::mov
 LocalServer::~LocalServer()
 {
     stop();
-    if (!server)
-        return;
-    server->close();
-    for (const Connection &connection : qAsConst(connections))
-        connection.socket->close();
-    delete server;
 }
 
 bool LocalServer::waitForListening(int msecs)
@@ -41,17 +80,242 @@ bool LocalServer::waitForListening(int msecs)
 void LocalServer::stop()
 {
     stopRequested = true;
+    quit();
     wait();
     socketFile.retire();
 }
 
-bool LocalServer::listenOnce()
+#ifdef Q_OS_UNIX
+
+void LocalServer::run()
+{
+    QObject owner;
+    context = &owner;
+    connect(this, SIGNAL(privateDataReceived(QString)), this, SLOT(slotOnData(QString)));
+    listenRetry = new QTimer(context);
+    listenRetry->setSingleShot(true);
+    connect(listenRetry, &QTimer::timeout, context, [this] { checkStanding(); });
+    reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    acceptRetry = new QTimer(context);
+    acceptRetry->setSingleShot(true);
+    connect(acceptRetry, &QTimer::timeout, context, [this] {
+        // The socket may have been placed anew meanwhile, or not at all.
+        if (!listenNotifier)
+            return;
+        listenNotifier->setEnabled(true);
+        acceptPending();
+    });
+
+    const bool ready = listenNow();
+    listening = ready;
+    firstAttempt.release();
+    if (!location.serverPath.isEmpty()) {
+        if (!ready)
+            retryListening(ListenRetryMs);
+        // A change in the channel's folder is the moment to look whether the socket is still ours.
+        folderWatch = new QFileSystemWatcher(context);
+        folderWatch->addPath(QFileInfo(location.serverPath).path());
+        connect(folderWatch, &QFileSystemWatcher::directoryChanged, context, [this] { checkStanding(); });
+        if (!stopRequested)
+            exec();
+    }
+
+    for (Connection *connection : qAsConst(connections)) {
+        delete connection->notifier;
+        ::close(connection->fd);
+        delete connection;
+    }
+    connections.clear();
+    if (reserveFd >= 0)
+        ::close(reserveFd);
+    reserveFd = -1;
+    listenNotifier = nullptr;
+    folderWatch = nullptr;
+    listenRetry = nullptr;
+    context = nullptr;
+}
+
+bool LocalServer::listenNow()
 {
     if (location.serverPath.isEmpty())
         return false;
-    return socketFile.listen(server, location.serverPath);
+    delete listenNotifier;
+    listenNotifier = nullptr;
+    acceptRetry->stop();
+    const int fd = socketFile.listen(location.serverPath);
+    if (fd < 0)
+        return false;
+    listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+    connect(listenNotifier, &QSocketNotifier::activated, context, [this] { acceptPending(); });
+    acceptStalled = false;
+    return true;
 }
 
+void LocalServer::retryListening(int msecs)
+{
+    if (!listenRetry->isActive())
+        listenRetry->start(msecs);
+}
+
+// Listening anew happens under the election lock, so that it never races a start that is
+// becoming the running instance; if one did meanwhile, the channel is its now.
+void LocalServer::checkStanding()
+{
+    if (stopRequested || channelLost)
+        return;
+    if (listening && socketFile.standing() == ListeningSocket::Standing::Ours)
+        return;
+    platform::InstanceLock lock(location.lockPath);
+    if (!lock.tryLock() && lock.error().isEmpty()) {
+        retryListening(LockRetryMs);
+        return;
+    }
+    const ListeningSocket::Standing standing = socketFile.standing();
+    if (listening && standing == ListeningSocket::Standing::Ours)
+        return;
+    if (standing == ListeningSocket::Standing::Replaced && anotherInstanceAnswers()) {
+        channelLost = true;
+        listening = false;
+        qDebug() << "command channel: another instance has taken over the channel, ending as if asked to exit:"
+                 << location.serverShown;
+        emit exitApplication();
+        return;
+    }
+    if (listening)
+        qDebug() << "command channel: the socket is gone, listening anew:" << location.serverShown;
+    listening = listenNow();
+    if (!listening)
+        retryListening(ListenRetryMs);
+}
+
+// Something of this user's accepts connections at the channel's path.
+bool LocalServer::anotherInstanceAnswers() const
+{
+    const QByteArray path = QFile::encodeName(location.serverPath);
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() + 1 > int(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const int result = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    // A full backlog is a server that lives all the same.
+    bool answers = result == 0 || errno == EAGAIN;
+    if (result == 0) {
+        const platform::ChannelPeer peer(fd);
+        answers = peer.isSameUser();
+    }
+    ::close(fd);
+    return answers;
+}
+
+// Every connection that waits is taken in the same pass.
+void LocalServer::acceptPending()
+{
+    for (;;) {
+        const int fd = ::accept4(socketFile.descriptor(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            addConnection(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (acceptStalled)
+                qDebug() << "command channel: accepting connections again";
+            acceptStalled = false;
+            return;
+        }
+        const int error = errno;
+        if ((error == EMFILE || error == ENFILE) && acceptThroughReserve())
+            continue;
+        // Nothing is lost meanwhile: the connections wait in the backlog, and what their senders
+        // wrote waits with them.
+        if (!acceptStalled)
+            qDebug() << "command channel: cannot accept a connection, trying again:" << QString::fromLocal8Bit(std::strerror(error));
+        acceptStalled = true;
+        listenNotifier->setEnabled(false);
+        acceptRetry->start(AcceptRetryMs);
+        return;
+    }
+}
+
+// Out of descriptors: the reserve is given up for one connection, whose command is read at once.
+bool LocalServer::acceptThroughReserve()
+{
+    if (reserveFd < 0)
+        return false;
+    ::close(reserveFd);
+    reserveFd = -1;
+    const int fd = ::accept4(socketFile.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+        if (!acceptStalled)
+            qDebug() << "command channel: out of descriptors, reading a connection through the reserve";
+        acceptStalled = true;
+        struct pollfd readable = {fd, POLLIN, 0};
+        if (::poll(&readable, 1, ReserveReadMs) > 0) {
+            QByteArray bytes(ReadBytes, Qt::Uninitialized);
+            const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
+            if (got > 0)
+                receive(bytes.left(int(got)));
+        }
+        ::close(fd);
+    }
+    reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
+}
+
+void LocalServer::addConnection(int fd)
+{
+    auto *connection = new Connection;
+    connection->fd = fd;
+    connection->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+    connection->silence = new QTimer(context);
+    connection->silence->setSingleShot(true);
+    connect(connection->notifier, &QSocketNotifier::activated, context, [this, connection] { readConnection(connection); });
+    connect(connection->silence, &QTimer::timeout, context, [this, connection] { dropConnection(connection); });
+    connection->silence->start(SilentConnectionMs);
+    connections.prepend(connection);
+    // What a sender wrote before the connection was taken in is there already.
+    readConnection(connection);
+}
+
+void LocalServer::readConnection(Connection *connection)
+{
+    QByteArray bytes(ReadBytes, Qt::Uninitialized);
+    const ssize_t got = ::read(connection->fd, bytes.data(), size_t(bytes.size()));
+    if (got > 0) {
+        connection->silence->start(SilentConnectionMs);
+        receive(bytes.left(int(got)));
+        return;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    dropConnection(connection);
+}
+
+void LocalServer::dropConnection(Connection *connection)
+{
+    if (!connections.removeOne(connection))
+        return;
+    connection->notifier->setEnabled(false);
+    connection->notifier->deleteLater();
+    connection->silence->stop();
+    connection->silence->deleteLater();
+    ::close(connection->fd);
+    delete connection;
+}
+
+// Connections are taken in by the server thread itself on Unix.
+void LocalServer::slotNewConnection() {}
+
+#else
+
+// The pipe server is polled: reading a pipe on events leaves the process of a Windows build
+// under Wine hanging after it has ended. Every pass takes at least PollSleepMs.
 void LocalServer::run()
 {
     server = new QLocalServer;
@@ -61,7 +325,7 @@ void LocalServer::run()
 
     bool first = true;
     while (!stopRequested) {
-        bool ready = listenOnce();
+        bool ready = !location.serverPath.isEmpty() && socketFile.listen(server, location.serverPath);
         if (first) {
             listening = ready;
             firstAttempt.release();
@@ -69,34 +333,23 @@ void LocalServer::run()
         }
         while (!ready && !stopRequested && !location.serverPath.isEmpty()) {
             QThread::msleep(PollSleepMs);
-            ready = listenOnce();
+            ready = socketFile.listen(server, location.serverPath);
         }
         listening = ready;
         if (!ready)
             break;
-        pollConnections();
+        while (server->isListening() && !stopRequested) {
+            QThread::msleep(PollSleepMs);
+            bool timedOut = false;
+            server->waitForNewConnection(PollSleepMs, &timedOut);
+            while (!timedOut && server->isListening())
+                server->waitForNewConnection(0, &timedOut);
+            readConnections();
+        }
         // A failed accept closes Qt's server; listen anew rather than lose the channel.
     }
-    // Hand the server and its sockets to the owner's thread, where the destructor closes them.
+    // Hand the server and its sockets to the owner's thread; they end with the process.
     server->moveToThread(thread());
-}
-
-void LocalServer::pollConnections()
-{
-    while (server->isListening() && !stopRequested) {
-        QThread::msleep(PollSleepMs);
-        acceptPending();
-        readConnections();
-    }
-}
-
-// Every connection that waits is accepted in the same pass.
-void LocalServer::acceptPending()
-{
-    bool timedOut = false;
-    server->waitForNewConnection(WaitMs, &timedOut);
-    while (!timedOut && server->isListening())
-        server->waitForNewConnection(0, &timedOut);
 }
 
 // Reads what each connection holds without waiting on any of them, newest first; a connection
@@ -104,15 +357,17 @@ void LocalServer::acceptPending()
 void LocalServer::readConnections()
 {
     for (auto it = connections.begin(); it != connections.end();) {
-        QLocalSocket *socket = it->socket;
+        Connection *connection = *it;
+        QLocalSocket *socket = connection->socket;
         if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(0)) {
-            it->silence.restart();
-            emit privateDataReceived(QString(socket->readAll()));
+            connection->silence.restart();
+            receive(socket->readAll());
         }
         const bool closed = socket->state() == QLocalSocket::UnconnectedState;
-        if (closed || it->silence.hasExpired(SilentConnectionMs)) {
+        if (closed || connection->silence.hasExpired(SilentConnectionMs)) {
             socket->abort();
             delete socket;
+            delete connection;
             it = connections.erase(it);
             continue;
         }
@@ -123,11 +378,18 @@ void LocalServer::readConnections()
 void LocalServer::slotNewConnection()
 {
     while (QLocalSocket *socket = server->nextPendingConnection()) {
-        Connection connection;
-        connection.socket = socket;
-        connection.silence.start();
+        auto *connection = new Connection;
+        connection->socket = socket;
+        connection->silence.start();
         connections.prepend(connection);
     }
+}
+
+#endif
+
+void LocalServer::receive(const QByteArray &bytes)
+{
+    emit privateDataReceived(QString(bytes));
 }
 
 void LocalServer::slotOnData(QString data)

@@ -9,7 +9,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     launcher::installLogHandler();
     SingleApplication app(argc, argv);
-    int exitCode = 0;
+    int exitCode = app.senderStatus();
     if (app.shouldContinue()) {
         // Only the plug-in ends Skiff, never the closing of a window.
         QGuiApplication::setQuitOnLastWindowClosed(false);

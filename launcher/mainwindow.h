@@ -33,6 +33,7 @@ public slots:
 private slots:
     void exitApplication(bool restart);
     void slotShowLoaderError();
+    void slotCopyLoaderDetails();
 
 private:
     void loadStarterPlugin();
@@ -44,5 +45,6 @@ private:
     QString pluginFile;
     QPluginLoader *pluginLoader = nullptr;
     PluginStarterInterface *pluginInterface = nullptr;
-    QString loaderError;
+    // What the window about a missing plug-in says, as "Copy details" copies it.
+    QString loaderDetails;
 };

@@ -1,6 +1,6 @@
 #include "launcher/singleapplication.h"
 
-#include "launcher/launcherlog.h"
+#include "client/clientfolder.h"
 #include "launcher/localserver.h"
 #include "platform/channelpeer.h"
 #include "platform/instancelock.h"
@@ -17,9 +17,11 @@ constexpr int ConnectTimeoutMs = 100;
 constexpr int SendPauseMs = 100;
 // Between two looks at the channel while another start is deciding.
 constexpr int RetryMs = 2;
-// A start that holds the election lock decides within milliseconds; one that holds it longer
-// is stuck (stopped, say), and the others then decide without it.
+// An update restart waits this long at most for a start that is deciding.
 constexpr int DecisionMs = 2000;
+// How long a start waits for the start that holds the election lock to listen. The holder lives
+// for as long as it holds the lock, however slow it is; beyond this the start gives up and says so.
+constexpr int LockWaitMs = 10000;
 constexpr int ListenWaitMs = 5000;
 // How long "exitUninstall" waits for the running instance to end or hand over.
 constexpr int ExitWaitMs = 10000;
@@ -32,6 +34,9 @@ SingleApplication::SingleApplication(int &argc, char **argv)
     bool updateRestart = false;
     bool exitUninstall = false;
     const QStringList args = arguments();
+    // What support needs to tell one start from another.
+    qDebug() << "start: Skiff" << client::Version << "in" << QCoreApplication::applicationDirPath() << "with arguments"
+             << args.mid(1);
     if (args.size() >= 2) {
         if (args.at(1) == QLatin1String("updaterestart")) {
             updateRestart = true;
@@ -47,14 +52,14 @@ SingleApplication::SingleApplication(int &argc, char **argv)
     channel = launcher::locateChannel();
     if (!channel.folder.refusal().isEmpty())
         qDebug() << "command channel:" << channel.folder.refusal();
+    if (channel.folder.isValid())
+        qDebug() << "start: command channel in" << channel.folder.location();
+    else
+        qDebug() << "start: no command channel";
     if (updateRestart)
         takeOverAfterUpdate();
     else
         decide(exitUninstall);
-    if (continueRunning)
-        launcher::beginInstanceLogFile();
-    else
-        launcher::appendToCurrentLogFile();
 }
 
 SingleApplication::~SingleApplication()
@@ -71,53 +76,71 @@ bool SingleApplication::shouldContinue() const
 
 // A start that reaches a running instance hands it the command; only a start that holds the
 // election lock and still finds nobody becomes the running instance, and it keeps the lock
-// until its server listens. The lock is the kernel's, so a start killed while deciding never
-// holds up the next one, and a dead instance's socket is simply replaced.
+// until its server listens. The lock is the kernel's and ends with its holder, so a start
+// killed while deciding never holds up the next one, and while the lock is held its holder
+// lives: it is waited for (a slow machine may take seconds to listen), never joined by a
+// second instance.
 void SingleApplication::decide(bool exitUninstall)
 {
     const char *command = exitUninstall ? launcher::ExitName : launcher::ShowUpName;
     if (channel.serverPath.isEmpty()) {
         // No folder of the user's own: no channel, but the client still starts.
-        if (exitUninstall)
-            qDebug() << "could connect";
-        else
+        if (exitUninstall) {
+            qDebug() << "command channel: none could be made, so no running instance can be reached";
+            status = NotReached;
+        } else {
             becomeRunningInstance();
+        }
         return;
     }
     platform::InstanceLock lock(channel.lockPath);
-    const QDeadlineTimer deadline(DecisionMs);
+    const QDeadlineTimer deadline(LockWaitMs);
+    bool waitSaid = false;
     for (;;) {
         const Reached first = connectToInstance();
         if (first == Reached::Instance) {
             sendCommand(command);
             return;
         }
-        const bool decideNow = deadline.hasExpired();
-        if (first == Reached::Busy && decideNow) {
-            // An instance listens but takes nobody in: a second one must not start beside it.
-            qDebug() << "command channel: the running instance does not answer, nothing sent";
-            return;
-        }
-        if (first == Reached::Nobody && (lock.tryLock() || decideNow)) {
-            const Reached again = connectToInstance();
-            if (again == Reached::Instance) {
-                lock.unlock();
-                sendCommand(command);
-                return;
+        if (first == Reached::Nobody) {
+            const bool locked = lock.tryLock();
+            // A lock file that cannot be opened in the user's own folder: decide without it.
+            if (!locked && !lock.error().isEmpty() && !waitSaid) {
+                qDebug() << "command channel: deciding without the lock:" << lock.error();
+                waitSaid = true;
             }
-            if (again == Reached::Nobody || decideNow) {
-                if (exitUninstall) {
-                    // Nothing runs that could be asked to exit.
-                    qDebug() << "could connect";
+            if (locked || !lock.error().isEmpty()) {
+                const Reached again = connectToInstance();
+                if (again == Reached::Instance) {
+                    lock.unlock();
+                    sendCommand(command);
                     return;
                 }
-                if (!lock.isLocked())
-                    qDebug() << "command channel: no decision within" << DecisionMs << "ms, starting anyway";
-                becomeRunningInstance();
-                serverThread->waitForListening(ListenWaitMs);
-                return;
+                if (again == Reached::Nobody) {
+                    if (exitUninstall) {
+                        // Nothing runs that could be asked to exit.
+                        qDebug() << "could connect";
+                        return;
+                    }
+                    becomeRunningInstance();
+                    serverThread->waitForListening(ListenWaitMs);
+                    return;
+                }
+                lock.unlock();
+            } else if (!waitSaid) {
+                qDebug() << "command channel: waiting for the start that holds" << channel.lockShown
+                         << "to listen, at most" << LockWaitMs << "ms";
+                waitSaid = true;
             }
-            lock.unlock();
+        }
+        if (deadline.hasExpired()) {
+            if (first == Reached::Busy)
+                qDebug() << "command channel: the running instance does not answer, nothing sent";
+            else
+                qDebug() << "command channel: the start that holds" << channel.lockShown << "still does not listen after"
+                         << LockWaitMs << "ms, nothing sent";
+            status = NotReached;
+            return;
         }
         QThread::msleep(RetryMs);
     }
@@ -151,7 +174,7 @@ SingleApplication::Reached SingleApplication::connectToInstance()
     peer = std::make_unique<platform::ChannelPeer>(socket->socketDescriptor());
     if (!peer->isSameUser()) {
         // Never a command to someone else's server; the running instance replaces it.
-        qDebug() << "command channel: the server at" << channel.serverPath << "is not this user's, nothing sent";
+        qDebug() << "command channel: the server at" << channel.serverShown << "is not this user's, nothing sent";
         socket->abort();
         peer.reset();
         return Reached::Nobody;
@@ -165,11 +188,22 @@ void SingleApplication::sendCommand(const char *name)
     // Windows lets a process take the foreground only when one in the foreground allows it.
     if (!exit)
         peer->allowSetForeground();
-    socket->write(launcher::commandMessage(name));
+    const QByteArray message = launcher::commandMessage(name);
+    bool written = socket->write(message) == message.size();
+    // A pipe may still be writing when flush() returns.
     socket->flush();
+    if (written && socket->bytesToWrite() > 0)
+        socket->waitForBytesWritten(ConnectTimeoutMs);
+    written = written && socket->bytesToWrite() == 0;
+    const QString failure = written ? QString() : socket->errorString();
     QThread::msleep(SendPauseMs);
     socket->close();
     qDebug() << "could connect";
+    if (!written) {
+        qDebug() << "command channel: the command could not be sent:" << failure;
+        status = NotReached;
+        return;
+    }
     if (exit)
         waitForInstanceEnd();
 }
@@ -179,8 +213,10 @@ void SingleApplication::sendCommand(const char *name)
 // that was asked is the moment of hand-over as well.
 void SingleApplication::waitForInstanceEnd()
 {
-    if (!peer->waitForEnd(ExitWaitMs))
+    if (!peer->waitForEnd(ExitWaitMs)) {
         qDebug() << "the running instance did not end within" << ExitWaitMs << "ms";
+        status = StillRunning;
+    }
 }
 
 void SingleApplication::becomeRunningInstance()

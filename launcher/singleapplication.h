@@ -24,6 +24,19 @@ public:
     ~SingleApplication() override;
 
     bool shouldContinue() const;
+    // The exit status of a start that only handed over a command (see README.md): 0 when the
+    // command reached the running instance, or, for "exitUninstall", when no instance runs or it
+    // has ended.
+    int senderStatus() const { return status; }
+
+    // Exit statuses of a start that only handed over a command.
+    enum Status {
+        Delivered = 0,
+        // "exitUninstall": the instance was asked, but still runs after the wait.
+        StillRunning = 1,
+        // The running instance, or the start that is becoming it, could not be reached.
+        NotReached = 2,
+    };
 
 signals:
     void showUp();
@@ -49,4 +62,5 @@ private:
     std::unique_ptr<platform::ChannelPeer> peer;
     LocalServer *serverThread = nullptr;
     bool continueRunning = false;
+    int status = Delivered;
 };

@@ -55,28 +55,70 @@ int openOwnFolder(const QString &path, QString *refusal)
     return -1;
 }
 
+// A folder of the user's own made at path, or the one already there when it is the user's and
+// nobody else may enter; -1 with the reason otherwise.
+int makeOwnFolder(const QString &path, QString *refusal)
+{
+    // The mode is checked on the open folder, whoever made it and whatever the umask.
+    ::mkdir(QFile::encodeName(path).constData(), S_IRWXU);
+    return openOwnFolder(path, refusal);
+}
+
+// The user's cache folder ($XDG_CACHE_HOME, or .cache in the home folder), made when missing.
+QString cacheFolder()
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || !QDir::isAbsolutePath(home))
+            return {};
+        cache = home + QStringLiteral("/.cache");
+    }
+    ::mkdir(QFile::encodeName(cache).constData(), S_IRWXU);
+    return cache;
+}
+
+void addRefusal(QString *refusals, const QString &refusal)
+{
+    if (!refusal.isEmpty())
+        *refusals += (refusals->isEmpty() ? QString() : QStringLiteral("; ")) + refusal;
+}
+
 } // namespace
 
 PrivateFolder PrivateFolder::forCommandChannel()
 {
     PrivateFolder folder;
-    QString runtimeRefusal;
+    QString refusals;
+    QString refusal;
     QString location = qEnvironmentVariable("XDG_RUNTIME_DIR");
     int fd = -1;
     if (!location.isEmpty() && QDir::isAbsolutePath(location))
-        fd = openOwnFolder(location, &runtimeRefusal);
-    if (fd < 0) {
-        location = QDir::tempPath() + QStringLiteral("/skiff-") + QString::number(::geteuid());
-        // The mode is checked on the open folder below, whoever made it and whatever the umask.
-        ::mkdir(QFile::encodeName(location).constData(), S_IRWXU);
-        QString refusal;
         fd = openOwnFolder(location, &refusal);
-        if (fd < 0) {
-            folder.m_refusal = runtimeRefusal.isEmpty() ? refusal : runtimeRefusal + QStringLiteral("; ") + refusal;
-            return folder;
-        }
-        folder.m_refusal = runtimeRefusal;
+    addRefusal(&refusals, refusal);
+    const QString uid = QString::number(::geteuid());
+    if (fd < 0) {
+        // Anyone may plant something at this name in a shared temporary folder.
+        refusal.clear();
+        location = QDir::tempPath() + QStringLiteral("/skiff-") + uid;
+        fd = makeOwnFolder(location, &refusal);
+        addRefusal(&refusals, refusal);
     }
+    if (fd < 0) {
+        // Below the user's home nobody else can plant anything.
+        refusal.clear();
+        const QString cache = cacheFolder();
+        if (!cache.isEmpty()) {
+            location = cache + QStringLiteral("/skiff-channel-") + uid;
+            fd = makeOwnFolder(location, &refusal);
+        } else {
+            refusal = QStringLiteral("no home folder for a folder of the user's own");
+        }
+        addRefusal(&refusals, refusal);
+    }
+    folder.m_refusal = refusals;
+    if (fd < 0)
+        return folder;
     folder.m_handle = std::make_shared<const Handle>(fd);
     folder.m_location = location;
     const QString throughHandle = QStringLiteral("/proc/self/fd/") + QString::number(fd);

@@ -13,14 +13,17 @@ class PrivateFolder
 public:
     // On Unix the user's runtime folder ($XDG_RUNTIME_DIR) when it is a folder of this user
     // that nobody else may enter, otherwise "skiff-<uid>" below the temporary folder, created
-    // with mode 0700; a folder of that name that belongs to someone else or lets others in is
-    // refused. On Windows the user's own temporary folder.
+    // with mode 0700. Whatever stands at that name in place of such a folder (another user's
+    // folder, a link, a file, one that lets others in) is refused, and "skiff-channel-<uid>"
+    // in the user's cache folder ($XDG_CACHE_HOME or ~/.cache) is taken instead. On Windows
+    // the user's own temporary folder.
     static PrivateFolder forCommandChannel();
 
     bool isValid() const { return m_handle != nullptr || !m_location.isEmpty(); }
     // Where the folder is, for messages.
     QString location() const { return m_location; }
-    // Why no folder could be used, or why the runtime folder was passed over; empty otherwise.
+    // Why no folder could be used, or why the folders before the one used were passed over;
+    // empty otherwise.
     QString refusal() const { return m_refusal; }
     // A path for an entry of the folder. On Linux it leads through the open handle of the
     // checked folder (/proc/self/fd/N/name): nobody can swap the folder after the check, and

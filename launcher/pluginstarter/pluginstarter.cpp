@@ -30,6 +30,8 @@ void PluginStarter::showClientWindow()
         window = new ClientWindow;
     window->refresh();
     qDebug() << "PluginStarter: showing" << window->text();
+    // A minimised window stays out of sight however often it is raised.
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

@@ -44,6 +44,7 @@ bool LauncherFolder::prepare(Starter starter)
     m_environment.insert("TMPDIR", m_temp.path());
     m_environment.insert("XDG_RUNTIME_DIR", runtimePath());
     m_environment.insert("XDG_DATA_HOME", m_temp.path() + "/data");
+    m_environment.insert("XDG_CACHE_HOME", cachePath());
     m_environment.insert("QT_QPA_PLATFORM", "offscreen");
     if (!makeFolder(runtimePath()))
         return false;
@@ -98,7 +99,9 @@ bool LauncherFolder::runAs(uint uid)
         return ok;
     };
     QDir().mkpath(m_temp.path() + "/data");
-    bool ok = chownTree(path()) && chownTree(runtimePath()) && chownTree(m_temp.path() + "/data");
+    QDir().mkpath(cachePath());
+    bool ok = chownTree(path()) && chownTree(runtimePath()) && chownTree(m_temp.path() + "/data")
+            && chownTree(cachePath());
     ok = ok && ::chmod(QFile::encodeName(m_temp.path()).constData(), 01777) == 0;
     m_runAs = int(uid);
     return ok;
@@ -196,15 +199,29 @@ QProcess *LauncherFolder::startGated(const QString &gate)
 
 int LauncherFolder::finish(QProcess *process, int msecs)
 {
-    if (!process->waitForFinished(msecs) || process->exitStatus() != QProcess::NormalExit)
+    // waitForFinished() says false for a process that has ended already.
+    const bool ended = process->state() == QProcess::NotRunning || process->waitForFinished(msecs);
+    if (!ended || process->exitStatus() != QProcess::NormalExit)
         return -1;
     return process->exitCode();
 }
 
-QStringList LauncherFolder::errorLines(QProcess *process) const
+QStringList LauncherFolder::allErrorLines(QProcess *process) const
 {
     const int index = m_processes.indexOf(process) + 1;
     return textLines(filePath("logs/" + QString::number(index) + ".txt"));
+}
+
+bool LauncherFolder::isDetailLine(const QString &line)
+{
+    return line.startsWith("start: ") || line.startsWith("plug-in: ");
+}
+
+QStringList LauncherFolder::errorLines(QProcess *process) const
+{
+    QStringList lines = allErrorLines(process);
+    lines.erase(std::remove_if(lines.begin(), lines.end(), isDetailLine), lines.end());
+    return lines;
 }
 
 QList<StarterRecord> LauncherFolder::records() const

@@ -38,8 +38,10 @@ public:
     QString runtimePath() const { return m_temp.path() + "/runtime"; }
     // Where the launcher keeps its per-user files ($XDG_DATA_HOME/Skiff).
     QString dataPath() const { return m_temp.path() + "/data/Skiff"; }
-    // Later starts run as uid (through setpriv, so only as root): the folder, its runtime and
-    // data folders become that user's, and the temporary folder is opened up like /tmp.
+    // The user's cache folder ($XDG_CACHE_HOME).
+    QString cachePath() const { return m_temp.path() + "/cache"; }
+    // Later starts run as uid (through setpriv, so only as root): the folder, its runtime, data
+    // and cache folders become that user's, and the temporary folder is opened up like /tmp.
     bool runAs(uint uid);
     // Changes the environment of later starts; an empty value removes the variable.
     void setEnvironment(const QString &name, const QString &value);
@@ -62,8 +64,13 @@ public:
     QProcess *startGated(const QString &gate);
     // Waits for the end; the exit code, or -1 when it did not end normally in time.
     static int finish(QProcess *process, int msecs = 15000);
-    // What the process (and a successor it started) wrote to standard error, by line.
+    // What the process (and a successor it started) wrote to standard error, by line, without
+    // the lines that describe the start for support ("start: ...", "plug-in: ...").
     QStringList errorLines(QProcess *process) const;
+    // Every line of it.
+    QStringList allErrorLines(QProcess *process) const;
+    // True for a line that describes the start for support.
+    static bool isDetailLine(const QString &line);
 
     QList<StarterRecord> records() const;
     QStringList recordsOf(qint64 pid) const;

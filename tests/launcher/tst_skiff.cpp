@@ -8,14 +8,20 @@
 #include "tests/support/settingsbuilder.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QLibraryInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
+#include <QStandardPaths>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -62,6 +68,82 @@ QString uidChannelName(uint uid = ::geteuid())
 #endif
 
 const QStringList SenderLines{"could connect", "shouldContinue():  false"};
+
+// Exit statuses of a start that only hands over a command.
+constexpr int StillRunning = 1;
+constexpr int NotReached = 2;
+
+#ifdef Q_OS_UNIX
+// The election lock of the user's channel in the folder's runtime folder.
+QString lockPathOf(const LauncherFolder &folder)
+{
+    return folder.runtimePath() + "/" + uidChannelName() + ".lock";
+}
+
+// Holds the kernel lock on a file, as a start of the launcher does while it decides.
+class HeldLock
+{
+public:
+    explicit HeldLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() { release(); }
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_held = false;
+    }
+
+private:
+    int m_fd;
+    bool m_held = false;
+};
+
+// True while another process holds the lock on path.
+bool lockHeldElsewhere(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// The number of the descriptor the process would get next.
+int lowestFreeDescriptor(qint64 pid)
+{
+    const QStringList entries = QDir("/proc/" + QString::number(pid) + "/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QSet<int> used;
+    for (const QString &entry : entries)
+        used.insert(entry.toInt());
+    int free = 0;
+    while (used.contains(free))
+        ++free;
+    return free;
+}
+
+// Every switch away from any of the process's threads so far: each time one slept or was woken.
+qint64 contextSwitches(qint64 pid)
+{
+    qint64 total = 0;
+    const QString tasks = "/proc/" + QString::number(pid) + "/task";
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        const QStringList lines = textLines(tasks + "/" + thread + "/status");
+        for (const QString &line : lines) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.section(':', 1).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+#endif
 
 bool waitForRecord(const LauncherFolder &folder, qint64 pid, const QString &what, int count = 1)
 {
@@ -111,6 +193,14 @@ private slots:
     void longTemporaryFolder();
     void killedInstanceIsReplaced();
     void logFileKeepsEveryStart();
+    void logFileSizeBound();
+    void foreignQtPluginIsNamed();
+    void descriptorShortageDoesNotDeafen();
+    void slowListenIsWaitedFor();
+    void lockHolderIsNeverJoined_data();
+    void lockHolderIsNeverJoined();
+    void removedSocketIsPlacedAnew();
+    void idleInstanceSleeps();
 };
 
 void tst_Skiff::secondStartsDeliverShowUp()
@@ -232,7 +322,8 @@ void tst_Skiff::exitRequestUnanswered()
     QVERIFY(instance);
     const qint64 pid = instance->processId();
     QProcess *sender = folder.start({"exitUninstall"});
-    QCOMPARE(LauncherFolder::finish(sender, 30000), 0);
+    // The uninstaller must not delete the files of a client that still runs.
+    QCOMPARE(LauncherFolder::finish(sender, 30000), StillRunning);
     QCOMPARE(folder.errorLines(sender),
              (QStringList{"exitUninstall...", "could connect", "the running instance did not end within 10000 ms",
                           "shouldContinue():  false"}));
@@ -240,6 +331,8 @@ void tst_Skiff::exitRequestUnanswered()
     QCOMPARE(instance->state(), QProcess::Running);
 }
 
+// Started by hand beside a healthy instance, the restart takes the channel, and the old
+// instance, no longer reachable, ends as if it had been asked to exit.
 void tst_Skiff::updateRestartTakesOver()
 {
     LauncherFolder folder;
@@ -248,6 +341,7 @@ void tst_Skiff::updateRestartTakesOver()
 
     QProcess *old = folder.startLoaded();
     QVERIFY(old);
+    const qint64 oldPid = old->processId();
 
     QProcess *restarted = folder.startLoaded({"updaterestart"});
     QVERIFY(restarted);
@@ -255,12 +349,18 @@ void tst_Skiff::updateRestartTakesOver()
     QCOMPARE(folder.errorLines(restarted),
              (QStringList{"updaterestart...", "could not connect", "shouldContinue():  true"}));
 
+    QCOMPARE(LauncherFolder::finish(old), 0);
+    QCOMPARE(folder.recordsOf(oldPid).mid(1), QStringList{"exitSignal"});
+    QVERIFY(folder.errorLines(old).contains("exitApplication loader false"));
+
     QProcess *plain = folder.start();
     QCOMPARE(LauncherFolder::finish(plain), 0);
     QCOMPARE(folder.errorLines(plain), SenderLines);
     QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
-    QCOMPARE(folder.recordsOf(old->processId()).size(), 1);
-    QCOMPARE(old->state(), QProcess::Running);
+    QCOMPARE(restarted->state(), QProcess::Running);
+    QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+    QCOMPARE(LauncherFolder::finish(restarted), 0);
+    QCOMPARE(folder.loadedPids(), (QList<qint64>{oldPid, pid}));
 }
 
 void tst_Skiff::notAnUpdateRestart_data()
@@ -332,7 +432,11 @@ void tst_Skiff::simultaneousStartsElectOne()
         }
         QCOMPARE(process->exitStatus(), QProcess::NormalExit);
         QCOMPARE(process->exitCode(), 0);
-        QCOMPARE(folder.errorLines(process), SenderLines);
+        // A start may have waited for the one that was becoming the instance.
+        QStringList lines = folder.errorLines(process);
+        if (!lines.isEmpty() && lines.first().startsWith("command channel: waiting for the start that holds "))
+            lines.removeFirst();
+        QCOMPARE(lines, SenderLines);
     }
     QVERIFY(running);
     QCOMPARE(folder.loadedPids(), QList<qint64>{running->processId()});
@@ -423,11 +527,19 @@ void tst_Skiff::pluginPath()
         QCOMPARE(folder.recordsOf(pid).mid(1), QStringList{"exitSignal"});
         return;
     }
-    const QString expected = error.arg(folder.path());
+    const QString expected = error.contains("%1") ? error.arg(folder.path()) : error;
     const bool named = std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
         return line.startsWith('"') && line.contains(expected);
     });
     QVERIFY2(named, qPrintable(lines.join('\n')));
+    // The file it looked for, with the reason; and the artist saw the window at this first start.
+    const QStringList details = folder.allErrorLines(instance);
+    const QString file = "plug-in: not loaded: \"" + folder.filePath(platform::pluginStarterRelativePath()) + "\" ";
+    QVERIFY2(std::any_of(details.begin(), details.end(), [&](const QString &line) {
+                 return line.startsWith(file) && line.contains(expected);
+             }),
+             qPrintable(details.join('\n')));
+    QVERIFY(details.contains("plug-in: the window about the missing plug-in is shown"));
 }
 
 void tst_Skiff::shippedPluginShowsClientWindow()
@@ -491,14 +603,20 @@ void tst_Skiff::otherUserCannotUseChannel()
 void tst_Skiff::foreignChannel_data()
 {
     QTest::addColumn<QString>("plant");
-    // False where the launcher must do without a channel.
-    QTest::addColumn<bool>("channel");
+    // True where the temporary folder's "skiff-<uid>" cannot be had and the channel lives in
+    // the user's cache folder instead.
+    QTest::addColumn<bool>("inCache");
+    // What the start says about the planted thing.
+    QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("another user listens on the name computed from the uid") << "listener" << true;
-    QTest::newRow("another user's stale socket on that name") << "stale socket" << true;
-    QTest::newRow("another user's lock file on that name") << "lock file" << true;
-    QTest::newRow("another user's folder in place of ours") << "folder" << false;
-    QTest::newRow("another user's server inside our own folder") << "server in our folder" << true;
+    QTest::newRow("another user listens on the name computed from the uid") << "listener" << false << QString();
+    QTest::newRow("another user's stale socket on that name") << "stale socket" << false << QString();
+    QTest::newRow("another user's lock file on that name") << "lock file" << false << QString();
+    QTest::newRow("another user's folder in place of ours") << "folder" << true << "belongs to uid 65534";
+    QTest::newRow("another user's link in place of our folder") << "link" << true << "Not a directory";
+    QTest::newRow("another user's file in place of our folder") << "file" << true << "Not a directory";
+    QTest::newRow("another user's FIFO in place of our folder") << "fifo" << true << "Not a directory";
+    QTest::newRow("another user's server inside our own folder") << "server in our folder" << false << QString();
 }
 
 // Another user of the machine prepares the shared temporary folder before the user's first
@@ -507,7 +625,8 @@ void tst_Skiff::foreignChannel_data()
 void tst_Skiff::foreignChannel()
 {
     QFETCH(QString, plant);
-    QFETCH(bool, channel);
+    QFETCH(bool, inCache);
+    QFETCH(QString, refusal);
 #ifndef Q_OS_UNIX
     QSKIP("plants files of another uid with setpriv, which needs Unix");
 #else
@@ -550,6 +669,12 @@ void tst_Skiff::foreignChannel()
     } else if (plant == "folder") {
         QVERIFY(asNobody({"mkdir", "-m", "0777", ourFolder}));
         QVERIFY(listenAsNobody(ourFolder + "/" + name));
+    } else if (plant == "link") {
+        QVERIFY(asNobody({"ln", "-s", foreign.path(), ourFolder}));
+    } else if (plant == "file") {
+        QVERIFY(asNobody({"touch", ourFolder}));
+    } else if (plant == "fifo") {
+        QVERIFY(asNobody({"mkfifo", ourFolder}));
     } else if (plant == "server in our folder") {
         // Only root could do this to a user; the sender's check of the peer catches it.
         QVERIFY(::mkdir(QFile::encodeName(ourFolder).constData(), 0700) == 0);
@@ -565,17 +690,24 @@ void tst_Skiff::foreignChannel()
              qPrintable(folder.errorLines(instance).join('\n')));
     QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
 
-    if (channel) {
-        QProcess *second = folder.start();
-        QCOMPARE(LauncherFolder::finish(second, DecisionBudgetMs), 0);
-        QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
-        QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
-        QVERIFY(folder.channelAnswers(ourFolder));
-    } else {
+    // Single instance holds whatever was planted: a second start reaches the first, and so
+    // does an exit request.
+    QProcess *second = folder.start();
+    QCOMPARE(LauncherFolder::finish(second, DecisionBudgetMs), 0);
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+    QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+    const QString cacheFolder = folder.cachePath() + "/skiff-channel-" + QString::number(VictimUid);
+    QVERIFY(folder.channelAnswers(inCache ? cacheFolder : ourFolder));
+    QCOMPARE(QFileInfo::exists(cacheFolder), inCache);
+    if (inCache) {
+        const QFileInfo made(cacheFolder);
+        QCOMPARE(made.ownerId(), VictimUid);
+        QCOMPARE(made.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther | QFile::WriteGroup), QFile::Permissions());
         const QStringList lines = folder.errorLines(instance);
-        QVERIFY2(lines.contains("command channel: \"" + ourFolder + ": belongs to uid 65534\""),
-                 qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("command channel: \"" + ourFolder + ": " + refusal + "\""), qPrintable(lines.join('\n')));
     }
+    QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"}), 30000), 0);
+    QCOMPARE(LauncherFolder::finish(instance), 0);
     QTest::qWait(300);
     QVERIFY2(QFileInfo(record).size() == 0, "the other user's server received a command");
 #endif
@@ -696,6 +828,12 @@ QStringList logLinesOf(const QString &file, qint64 pid)
     return result;
 }
 
+// The time in front of a line of the log file.
+QDateTime lineTime(const QString &line)
+{
+    return QDateTime::fromString(line.left(23), "yyyy-MM-dd hh:mm:ss.zzz");
+}
+
 void tst_Skiff::logFileKeepsEveryStart()
 {
     LauncherFolder folder;
@@ -719,15 +857,250 @@ void tst_Skiff::logFileKeepsEveryStart()
         QCOMPARE(LauncherFolder::finish(instance), 0);
 
         // The file holds what stderr showed, of the instance and of both starts after it.
-        QCOMPARE(logLinesOf(current, pid), folder.errorLines(instance));
-        QCOMPARE(logLinesOf(current, secondPid), SenderLines);
-        QCOMPARE(logLinesOf(current, exitPid), QStringList{"exitUninstall..."} + SenderLines);
+        QCOMPARE(logLinesOf(current, pid), folder.allErrorLines(instance));
+        QCOMPARE(logLinesOf(current, secondPid), folder.allErrorLines(second));
+        QCOMPARE(logLinesOf(current, exitPid), folder.allErrorLines(exit));
         instances.append(pid);
+
+        // Enough for support to tell what ran where, and with what.
+        const QStringList lines = folder.allErrorLines(instance);
+        const QStringList details{"start: Skiff 2.3.10 in \"" + folder.path() + "\" with arguments ()",
+                                  "start: command channel in \"" + folder.runtimePath() + "\"",
+                                  "plug-in: loaded \"" + folder.filePath(platform::pluginStarterRelativePath()) + "\""};
+        for (const QString &detail : details)
+            QVERIFY2(lines.contains(detail), qPrintable(detail + "\n--\n" + lines.join('\n')));
+        QVERIFY(folder.allErrorLines(exit).contains("start: Skiff 2.3.10 in \"" + folder.path()
+                                                    + "\" with arguments (\"exitUninstall\")"));
     }
-    // The previous start's file is kept, the one before it is gone.
-    QVERIFY(!logLinesOf(previous, instances.at(1)).isEmpty());
-    QVERIFY(logLinesOf(previous, instances.at(0)).isEmpty());
-    QVERIFY(logLinesOf(current, instances.at(1)).isEmpty());
+    // Every start stays in the one file while it is small, and its lines stand in time order.
+    QVERIFY(!QFile::exists(previous));
+    for (qint64 pid : qAsConst(instances))
+        QVERIFY(!logLinesOf(current, pid).isEmpty());
+    const QStringList all = textLines(current);
+    for (int i = 1; i < all.size(); ++i)
+        QVERIFY2(lineTime(all.at(i - 1)) <= lineTime(all.at(i)), qPrintable(all.at(i - 1) + "\n" + all.at(i)));
+}
+
+// Past its size bound the file is moved aside once; two instance starts in a row after it
+// both stay in the new file.
+void tst_Skiff::logFileSizeBound()
+{
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    const QString current = folder.dataPath() + "/skiff.log";
+    const QString previous = folder.dataPath() + "/skiff.previous.log";
+    QVERIFY(QDir().mkpath(folder.dataPath()));
+    const QByteArray oldLine = "2026-01-01 00:00:00.000 1 an old line\n";
+    QByteArray full;
+    while (full.size() <= 1024 * 1024)
+        full += oldLine;
+    QVERIFY(writeBytes(current, full));
+
+    QList<qint64> pids;
+    for (int round = 0; round < 2; ++round) {
+        QProcess *instance = folder.startLoaded();
+        QVERIFY(instance);
+        pids.append(instance->processId());
+        QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+        QCOMPARE(LauncherFolder::finish(instance), 0);
+    }
+    QCOMPARE(readBytes(previous), full);
+    for (qint64 pid : qAsConst(pids))
+        QVERIFY(!logLinesOf(current, pid).isEmpty());
+    QVERIFY(QFileInfo(current).size() < 64 * 1024);
+}
+
+// A Qt plug-in that is not the client's is named as such, never as "Unknown error", and the
+// artist sees the window at the first start.
+void tst_Skiff::foreignQtPluginIsNamed()
+{
+    const QString offscreen = QLibraryInfo::location(QLibraryInfo::PluginsPath) + "/platforms/libqoffscreen.so";
+    if (!QFile::exists(offscreen))
+        QSKIP("no offscreen platform plug-in to stand for a foreign Qt plug-in");
+    LauncherFolder folder(LauncherFolder::Starter::None);
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    const QString file = folder.filePath(platform::pluginStarterRelativePath());
+    QVERIFY(QFile::copy(offscreen, file));
+
+    QProcess *instance = folder.start();
+    QVERIFY(waitForLine(folder, instance, "shouldContinue():  true"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return folder.allErrorLines(instance).contains("plug-in: the window about the missing plug-in is shown");
+    }, LaunchTimeoutMs));
+    const QStringList lines = folder.allErrorLines(instance);
+    QVERIFY2(lines.contains("plug-in: not loaded: \"" + file
+                            + "\" \"The file is a Qt plug-in, but not the client's: it does not offer the interface "
+                              "com.tolvan.Qt.Skiff.PluginStarterInterface.\""),
+             qPrintable(lines.join('\n')));
+    QVERIFY(!lines.join('\n').contains("Unknown error"));
+    QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+    QCOMPARE(LauncherFolder::finish(instance), 0);
+}
+
+// A process that runs out of descriptors (a soft limit, a plug-in that holds many files) still
+// takes every command, and no later start becomes a second instance beside it.
+void tst_Skiff::descriptorShortageDoesNotDeafen()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers test memory through a pipe of their own, which a process without descriptors cannot make");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("the sanitizers test memory through a pipe of their own, which a process without descriptors cannot make");
+#endif
+#endif
+    if (QStandardPaths::findExecutable("prlimit").isEmpty())
+        QSKIP("prlimit (util-linux) is not installed");
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
+    const qint64 pid = instance->processId();
+    const QString id = QString::number(pid);
+    QProcess query;
+    query.start("prlimit", {"--pid", id, "--nofile", "--raw", "--noheadings", "--output", "SOFT"});
+    QVERIFY(query.waitForFinished());
+    const QString soft = QString::fromLatin1(query.readAllStandardOutput()).trimmed();
+    QVERIFY(!soft.isEmpty());
+    // Not one descriptor more may be opened.
+    const QString limit = QString::number(lowestFreeDescriptor(pid));
+    QCOMPARE(QProcess::execute("prlimit", {"--pid", id, "--nofile=" + limit + ":"}), 0);
+    auto restore = qScopeGuard([&] { QProcess::execute("prlimit", {"--pid", id, "--nofile=" + soft + ":"}); });
+
+    constexpr int Starts = 3;
+    for (int start = 0; start < Starts; ++start) {
+        QProcess *later = folder.start();
+        QCOMPARE(LauncherFolder::finish(later, DecisionBudgetMs), 0);
+        QCOMPARE(folder.errorLines(later), SenderLines);
+    }
+    QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+
+    // What the senders wrote waited for the instance; nothing was lost.
+    restore.dismiss();
+    QCOMPARE(QProcess::execute("prlimit", {"--pid", id, "--nofile=" + soft + ":"}), 0);
+    QCOMPARE(LauncherFolder::finish(folder.start(), DecisionBudgetMs), 0);
+    // The plug-in may not have recorded while the instance had no descriptor; its stderr was open.
+    QVERIFY2(QTest::qWaitFor([&] { return folder.errorLines(instance).count("ShowUp()") == Starts + 1; }, LaunchTimeoutMs),
+             qPrintable(folder.errorLines(instance).join('\n')));
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+    QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+    QCOMPARE(LauncherFolder::finish(instance), 0);
+    QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+}
+
+// A loaded machine may take seconds to listen. The start that waits for it hands it the
+// command; it never becomes a second instance.
+void tst_Skiff::slowListenIsWaitedFor()
+{
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+    if (QProcess::execute(strace, {"-o", "/dev/null", "-e", "inject=listen:delay_enter=1", "true"}) != 0)
+        QSKIP("strace cannot trace or inject here");
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    constexpr int ListenDelayMs = 3000;
+    QProcess *slow = folder.start({"-f", "-o", "/dev/null", "-e", "trace=listen", "-e",
+                                   "inject=listen:delay_enter=" + QString::number(ListenDelayMs * 1000),
+                                   folder.filePath(platform::launcherFileName())},
+                                  {}, strace);
+    const QString lock = lockPathOf(folder);
+    QVERIFY(QTest::qWaitFor([&] { return lockHeldElsewhere(lock); }, LaunchTimeoutMs));
+
+    QProcess *second = folder.start();
+    QCOMPARE(LauncherFolder::finish(second, 3 * ListenDelayMs), 0);
+    QVERIFY(QTest::qWaitFor([&] { return folder.loadedPids().size() >= 1; }, LaunchTimeoutMs));
+    const qint64 pid = folder.loadedPids().first();
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+    QStringList lines = folder.errorLines(second);
+    QVERIFY2(!lines.isEmpty() && lines.first().startsWith("command channel: waiting for the start that holds \"" + folder.runtimePath()),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(lines.mid(1), SenderLines);
+    QTest::qWait(NoSuccessorGraceMs);
+    QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+    QCOMPARE(slow->state(), QProcess::Running);
+}
+
+void tst_Skiff::lockHolderIsNeverJoined_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("plain start") << QStringList();
+    QTest::newRow("exitUninstall") << QStringList{"exitUninstall"};
+}
+
+// A holder of the election lock that never listens (stopped, or stuck): the start waits for it,
+// gives up after a bounded wait with a status that says nothing was reached, and does not become
+// an instance beside it.
+void tst_Skiff::lockHolderIsNeverJoined()
+{
+    QFETCH(QStringList, arguments);
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    HeldLock held(lockPathOf(folder));
+    QVERIFY(held.isHeld());
+    QProcess *start = folder.start(arguments);
+    QCOMPARE(LauncherFolder::finish(start, 30000), NotReached);
+    QVERIFY(folder.loadedPids().isEmpty());
+    const QStringList lines = folder.errorLines(start);
+    const QString lockShown = "\"" + lockPathOf(folder) + "\"";
+    QCOMPARE(lines.mid(arguments.size()),
+             (QStringList{"command channel: waiting for the start that holds " + lockShown + " to listen, at most 10000 ms",
+                          "command channel: the start that holds " + lockShown + " still does not listen after 10000 ms, nothing sent",
+                          "shouldContinue():  false"}));
+
+    // Once the holder is gone, the next start becomes the instance.
+    held.release();
+    QVERIFY(folder.startLoaded());
+}
+
+// Someone removes the socket file of a running instance (a cleaner of old files, say): the
+// instance places it anew, and the next start reaches it instead of becoming a second instance.
+void tst_Skiff::removedSocketIsPlacedAnew()
+{
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
+    const qint64 pid = instance->processId();
+    const QStringList entries = folder.channelEntries();
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(QFile::remove(folder.runtimePath() + "/" + entries.first()));
+    QVERIFY(QTest::qWaitFor([&] { return folder.channelAnswers(); }, DecisionBudgetMs));
+
+    QCOMPARE(LauncherFolder::finish(folder.start(), DecisionBudgetMs), 0);
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+    QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+}
+
+// An instance that nobody talks to is woken by nothing: no thread of it polls.
+void tst_Skiff::idleInstanceSleeps()
+{
+    LauncherFolder folder;
+    QVERIFY(folder.isValid());
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
+    const qint64 pid = instance->processId();
+    QCOMPARE(LauncherFolder::finish(folder.start()), 0);
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+    QTest::qWait(500);
+
+    constexpr int IdleMs = 2000;
+    const qint64 before = contextSwitches(pid);
+    QTest::qWait(IdleMs);
+    const qint64 woken = contextSwitches(pid) - before;
+    // A poll ten times a second would wake it some twenty times meanwhile.
+    QVERIFY2(woken <= 4, qPrintable(QString::number(woken)));
 }
 
 QTEST_GUILESS_MAIN(tst_Skiff)

@@ -42,6 +42,9 @@ class LauncherTest(unittest.TestCase):
         self.set_exit_answer(False)
         self.processes = []
         self.addCleanup(self.end_all)
+        # The log file is the Wine user's and stays from one test to the next: each test reads
+        # only what was added after it began.
+        self.log_start = len(self.log_lines(details=True, since_start=False))
 
     def end_all(self):
         # Also ends a successor that Skiff started itself.
@@ -86,14 +89,19 @@ class LauncherTest(unittest.TestCase):
                                        "Skiff", "skiff.log"))
         return found[0] if found else None
 
-    def log_lines(self):
-        """(pid, text) of every line of the log file."""
+    def log_lines(self, details=False, since_start=True):
+        """(pid, text) of every line of the log file written since the test began; with details,
+        also the lines that describe a start for support ("start: ...", "plug-in: ...")."""
         path = self.log_path()
         if not path:
             return []
         with open(path, encoding="utf-8") as log:
             # "yyyy-MM-dd hh:mm:ss.zzz <pid> <text>"
-            return [tuple(line[24:].rstrip("\r\n").split(" ", 1)) for line in log if len(line) > 24]
+            lines = [tuple(line[24:].rstrip("\r\n").split(" ", 1)) for line in log if len(line) > 24]
+        if since_start:
+            lines = lines[self.log_start:]
+        return [(pid, text) for pid, text in lines
+                if details or not text.startswith(("start: ", "plug-in: "))]
 
     def start_instance(self):
         instance = self.start()
@@ -159,17 +167,29 @@ class LauncherTest(unittest.TestCase):
         self.assertLess(ended, sender_done, lines)
         self.assertNotIn("the running instance did not end within 10000 ms", texts)
 
-    def test_log_file_keeps_the_previous_instance(self):
+    def test_log_file_keeps_both_instances(self):
         first, first_pid = self.start_instance()
         self.assertEqual(self.finish(self.start("exitUninstall")), 0)
         self.assertEqual(self.finish(first), 0)
         second = self.start()
         self.assertTrue(wait_for(lambda: len(self.loaded()) == 2))
-        lines = self.log_lines()
-        self.assertIn("could not connect", [text for _, text in lines])
-        with open(os.path.join(os.path.dirname(self.log_path()), "skiff.previous.log"), encoding="utf-8") as old:
-            self.assertIn("exitApplication loader false", old.read())
+        self.assertTrue(wait_for(lambda: [t for _, t in self.log_lines()].count("could not connect") == 2))
+        texts = [text for _, text in self.log_lines(details=True)]
+        # Both instance starts stay in the one file while it is small.
+        self.assertEqual(texts.count("could not connect"), 2, texts)
+        self.assertIn("exitApplication loader false", texts)
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.log_path()), "skiff.previous.log")))
+        self.assertTrue(any(t.startswith("start: Skiff 2.3.10 in ") for t in texts), texts)
+        self.assertTrue(any(t.startswith("plug-in: loaded ") and t.endswith('PluginStarter.dll"') for t in texts), texts)
         self.assertIsNone(second.poll())
+
+    def test_exit_request_unanswered_says_so(self):
+        self.app.write("starter-exit-answer.txt", b"never")
+        instance, pid = self.start_instance()
+        # The uninstaller must not delete the files of a client that still runs.
+        self.assertEqual(self.finish(self.start("exitUninstall")), 1)
+        self.assertIn("the running instance did not end within 10000 ms", [t for _, t in self.log_lines()])
+        self.assertIsNone(instance.poll())
 
     def test_simultaneous_starts_elect_one(self):
         starts = [self.start() for _ in range(6)]

@@ -20,6 +20,21 @@ int lastSystemError()
 #endif
 }
 
+void clearSystemError()
+{
+#ifdef Q_OS_WIN
+    SetLastError(0);
+#else
+    errno = 0;
+#endif
+}
+
+QString lastSystemErrorText()
+{
+    const int error = lastSystemError();
+    return error != 0 ? systemErrorText(error) : QStringLiteral("refused");
+}
+
 QString systemErrorText(int error)
 {
 #ifdef Q_OS_WIN

@@ -4,6 +4,7 @@
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/pluginfolder.h"
 #include "platform/confineddelete.h"
+#include "platform/systemerror.h"
 #include "platform/fileinuse.h"
 #include "platform/filereplace.h"
 
@@ -339,9 +340,12 @@ int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, Made
     if (QFileInfo(source + "/" + QLatin1String(VersionFileName)).isFile())
         folder.removeFile(QLatin1String(VersionFileName));
     const QStringList stillListed = removePreviousDeployment(folder, dest, madeFolders);
+    platform::clearSystemError();
     if (!openNewJournal(folder, deployment.journal, stillListed)) {
+        const QString reason = platform::lastSystemErrorText();
         deployment.journal.close();
         qDebug() << QString("cannot open " + journalPath + " for writing");
+        qDebug() << "cannot write" << journalPath << reason;
         qDebug() << "copyFolder returning 1 (cannot open uninstall.ini)";
         return CopyCannotRemoveOrOpenJournal;
     }

@@ -3,6 +3,7 @@
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/pluginfolder.h"
 #include "platform/confineddelete.h"
+#include "platform/systemerror.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -44,11 +45,13 @@ bool journalFile(platform::ConfinedFolder &confined, const QString &file)
     // A configuration refresh may tie in a plug-in that no deployment journaled yet; whatever
     // else stands at the journal's name (a link) is replaced, never followed.
     QFile journal;
+    platform::clearSystemError();
     const bool opened = existing ? confined.openForAppending(name, journal) : confined.createFile(name, journal);
     // Not in text mode: every journal line ends with a line feed alone.
     const QByteArray line = file.toUtf8() + '\n';
     if (!opened || journal.write(line) != line.size()) {
         qDebug() << QString("cannot open " + journalPath + " for writing");
+        qDebug() << "cannot write" << journalPath << platform::lastSystemErrorText();
         return false;
     }
     journal.close();

@@ -4,6 +4,7 @@
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
 #include "platform/confineddelete.h"
+#include "platform/systemerror.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -125,6 +126,7 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
         const EntryLocation location = locateEntry(entry, folderText);
         addSubFolders(location, outcome.subFolders);
         ConfinedResult removal = ConfinedResult::Refused;
+        platform::clearSystemError();
         if (location.base == EntryLocation::SubFolderMade) {
             continue;
         } else if (location.base == EntryLocation::InFolder) {
@@ -143,6 +145,7 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
         if (removal == ConfinedResult::Refused) {
             qDebug() << "skipping entry outside the plugin folder:" << entry;
         } else if (removal == ConfinedResult::Failed) {
+            qDebug() << "cannot delete" << entry << platform::lastSystemErrorText();
             outcome.result = UninstallFileLeft;
             outcome.leftOnDisk.append(entry);
         }

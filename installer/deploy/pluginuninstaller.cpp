@@ -4,6 +4,7 @@
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
 #include "platform/confineddelete.h"
+#include "platform/systemerror.h"
 #include "platform/filereplace.h"
 
 #include <QBuffer>
@@ -53,6 +54,16 @@ void keepJournalOf(platform::ConfinedFolder &folder, const QStringList &files)
                  << written.errorString;
 }
 
+// False when name is not deleted from folder; with the system's reason said when it stays there.
+bool removedOrSaid(platform::ConfinedFolder &folder, const QString &name)
+{
+    platform::clearSystemError();
+    const platform::ConfinedResult removal = folder.removeFile(name);
+    if (removal == platform::ConfinedResult::Failed)
+        qDebug() << "cannot delete" << QString(folder.path() + '/' + name) << platform::lastSystemErrorText();
+    return removal == platform::ConfinedResult::Done;
+}
+
 } // namespace
 
 int PluginUninstaller::uninstall(const QString &folder)
@@ -86,9 +97,9 @@ int PluginUninstaller::uninstall(platform::ConfinedFolder &confined)
     const QStringList stayed = filesThatStayed(outcome.leftOnDisk);
     if (!stayed.isEmpty())
         keepJournalOf(confined, stayed);
-    else if (confined.removeFile(journal) != platform::ConfinedResult::Done)
+    else if (!removedOrSaid(confined, journal))
         qDebug() << "could not delete " << journalPath;
-    if (confined.removeFile(config) != platform::ConfinedResult::Done)
+    if (!removedOrSaid(confined, config))
         qDebug() << "could not delete " << QString(folder + '/' + config);
     // A rewrite of manager.cfg or of the journal killed before its rename left its hidden
     // temporary file; it is ours, and the emptied folder could not go while it stays.

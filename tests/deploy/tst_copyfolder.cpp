@@ -191,6 +191,11 @@ private slots:
         QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
         QVERIFY(!QFile::exists(dest + "/a.txt"));
         QCOMPARE(capturedMessages.last(), QString("copyFolder returning 1 (cannot open uninstall.ini)"));
+        // With the system's reason, for support.
+        const QString reasonLine = capturedMessages.value(capturedMessages.size() - 2);
+        QVERIFY2(reasonLine.startsWith("cannot write " + debugQuoted(dest + "/uninstall.ini") + " \"")
+                     && !reasonLine.endsWith("\"\""),
+                 qPrintable(reasonLine));
     }
 
     void undeletableFileStaysAndIsNotListed()

@@ -414,6 +414,9 @@ private slots:
         QCOMPARE(journalOf(folder), QStringList{entry});
         QCOMPARE(lines.filter("kept in the journal"),
                  QStringList{"file of the plugin stayed, kept in the journal: " + debugQuoted(entry)});
+        // With the system's reason, for support.
+        QVERIFY2(lines.contains("cannot delete " + debugQuoted(entry) + " " + debugQuoted(systemText(EPERM))),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
 
         // Once it can go, the next uninstall removes it, and with it the journal and the folder.
         QVERIFY(locked.release());

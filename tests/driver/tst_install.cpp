@@ -33,12 +33,6 @@ QByteArray expectedConfig(const AppFolder &app, const QByteArray &cpuLine, bool 
     return "artist\n" + projects + "\n" + launcher + "\n2.3.10\n" + cpuLine + "\n1\n1";
 }
 
-// The system's text for an error number, as the log gives it.
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 class tst_Install : public QObject

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstring>
+
 namespace {
 
 QStringList capturedLines;
@@ -40,6 +42,11 @@ QStringList LogCapture::lines() const
 void LogCapture::clear()
 {
     capturedLines.clear();
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString debugQuoted(const QString &text)

@@ -21,6 +21,8 @@ public:
 
 // A text as the debug stream writes it: in double quotes, with escapes.
 QString debugQuoted(const QString &text);
+// The system's text for an error number, as the log gives it.
+QString systemText(int error);
 
 QByteArray readBytes(const QString &path);
 // Creates missing parent folders; the content is a filler when it does not matter.

@@ -90,8 +90,12 @@ def median(values):
 
 
 # The targets, one place: ratios against the baseline of each row.
-TARGET_FRESH = 1.10        # fresh install at 1,000 and 10,000 files, against cp -a + lists
+# Fresh install against one cp -a of every destination's files and one of the journals: at
+# 1,000 files, and (the second) at 10,000.
+TARGET_FRESH = 0.90
+TARGET_FRESH_LARGE = 0.70
 TARGET_REFRESH = 1.15      # refresh, against a Qt start and one cputype run
+TARGET_REWRITE = None      # refresh rewriting every manager.cfg, against the same plus renames
 TARGET_UNINSTALL = 1.2     # uninstall all, against rm
 TARGET_MEMORY = 1.2        # peak memory of the largest size against the smallest
 TARGET_SAMPLE = 1.2        # the sample payload, against a Qt start, cputype and cp -a
@@ -166,7 +170,8 @@ def installer_rows(args, size, rounds, full, reference=None, keep=False):
     ours, base, *beside = interleave(rounds, actions)
     # The largest size has its own target: time per file no more than at 10,000 files.
     rows = [Row("fresh install", work.deployed, [t for t, _ in ours], [t for t, _ in base],
-                "cp -a + lists", TARGET_FRESH if full else None)]
+                "one cp -a + lists",
+                (TARGET_FRESH_LARGE if work.deployed >= 9000 else TARGET_FRESH) if full else None)]
     if reference:
         rows[0].beside = (reference[0].deployed, [t for t, _ in beside[0]])
     peaks = [m for _, m in ours]
@@ -185,6 +190,21 @@ def installer_rows(args, size, rounds, full, reference=None, keep=False):
     rows.append(Row("refresh", work.deployed, ours_r, base_r, "Qt start + cputype", TARGET_REFRESH))
     if b"version already installed" not in (work.app / "plugin.log").read_bytes():
         raise RuntimeError("the refresh rounds deployed again")
+
+    # Refresh after a change of user: every plug-in current, every manager.cfg replaced whole.
+    # Its floor is the refresh's, plus the same number of files replaced by a rename.
+    users = iter(range(10 ** 9))
+    configs = [str(Path(d) / "manager.cfg") for d in work.destinations()]
+    ours_c, base_c = alternate(
+        args.rewrite_rounds, lambda: run(setup, cwd=work.app, env=env),
+        lambda: run(floor + configs),
+        lambda: workload.write_settings(work, user="bench.artist%d" % next(users)))
+    log = (work.app / "plugin.log").read_bytes()
+    if b"version already installed" not in log or log.count(b"161 write cfg file...") < len(configs):
+        raise RuntimeError("the rewriting refresh rounds did not rewrite every manager.cfg")
+    workload.write_settings(work)
+    rows.append(Row("refresh, every manager.cfg rewritten", work.deployed, ours_c, base_c,
+                    "Qt start + cputype + %d renames" % len(configs), TARGET_REWRITE))
 
     remove_list = str(work.lists / "remove.list")
     ours_u, base_u = alternate(
@@ -276,21 +296,22 @@ def spread(values):
 
 
 def print_table(rows, peaks, rounds_note, out):
-    header = ("| workload | files | ours median ms (range) | baseline | baseline median ms "
+    header = ("| workload | files | ours median ms (range) | baseline | baseline median ms (range) "
               "| ratio | target | met |")
     lines = [header, "|---|---|---|---|---|---|---|---|"]
     for row in rows:
         if row.ours is None:
-            lines.append("| %s | %s | not available | %s | %.0f | - | <= %.2f | no |"
+            lines.append("| %s | %s | not available | %s | %.0f (%s) | - | <= %.2f | no |"
                          % (row.workload, row.files, row.base_name, median(row.base) * 1000,
-                            row.target))
+                            spread(row.base), row.target))
             continue
         ratio = median(row.ours) / median(row.base)
         met = "-" if row.target is None else ("yes" if ratio <= row.target else "no")
         target = "-" if row.target is None else "<= %.2f" % row.target
-        lines.append("| %s | %s | %.0f (%s) | %s | %.0f | %.2f | %s | %s |"
+        lines.append("| %s | %s | %.0f (%s) | %s | %.0f (%s) | %.2f | %s | %s |"
                      % (row.workload, row.files, median(row.ours) * 1000, spread(row.ours),
-                        row.base_name, median(row.base) * 1000, ratio, target, met))
+                        row.base_name, median(row.base) * 1000, spread(row.base), ratio, target,
+                        met))
     installs = [r for r in rows if r.workload == "fresh install"]
     if len(installs) > 1:
         lines.append("")
@@ -341,11 +362,15 @@ def main():
     # A refresh takes about 12 ms and moves by a few from run to run on a shared machine: its
     # median needs many rounds to be read to a few hundredths.
     parser.add_argument("--refresh-rounds", type=int, default=101)
+    parser.add_argument("--rewrite-rounds", type=int, default=31)
     parser.add_argument("--sample-rounds", type=int, default=15)
     parser.add_argument("--launcher-rounds", type=int, default=15)
     parser.add_argument("--out", help="also write the table to this file")
     args = parser.parse_args()
 
+    load_before = os.getloadavg()
+    mount = subprocess.run(["findmnt", "-n", "-r", "-o", "FSTYPE,OPTIONS", "-T", args.scratch],
+                           stdout=subprocess.PIPE, text=True).stdout.strip()
     sizes = [int(s) for s in args.sizes.split(",")]
     rounds = [int(r) for r in args.rounds.split(",")]
     rounds += [rounds[-1]] * (len(sizes) - len(rounds))
@@ -374,10 +399,13 @@ def main():
         remove_tree(reference[0].root)
     print("launcher hand-over, %d rounds:" % args.launcher_rounds, flush=True)
     rows += launcher_rows(args)
-    note = ("Rounds per size %s (install, uninstall), %d sample payload, %d refresh, "
-            "%d launcher; total %.0f s." % (",".join(map(str, rounds)), args.sample_rounds,
-                                            args.refresh_rounds, args.launcher_rounds,
-                                            time.perf_counter() - started))
+    note = ("Rounds per size %s (install, uninstall), %d sample payload, %d refresh, %d rewriting "
+            "refresh, "
+            "%d launcher; total %.0f s. Load average (1, 5, 15 min) %.1f %.1f %.1f at the start, "
+            "%.1f %.1f %.1f at the end; scratch file system %s."
+            % ((",".join(map(str, rounds)), args.sample_rounds, args.refresh_rounds,
+                args.rewrite_rounds, args.launcher_rounds, time.perf_counter() - started) + load_before
+               + os.getloadavg() + (mount or "unknown",)))
     print()
     print_table(rows, peaks, note, args.out)
 

@@ -120,11 +120,11 @@ def generate(build_app, root, files, seed=7):
     return work
 
 
-def write_settings(work):
+def write_settings(work, user="bench.artist"):
     versions = {}
     for keyword, _, key, source, _ in CATALOGUE:
         versions[key] = (work.app / "plugins" / source / "version.txt").read_text().split()[0]
-    lines = ["[UserData]", "username=bench.artist", "[PathOptions]",
+    lines = ["[UserData]", "username=%s" % user, "[PathOptions]",
              "localProjectsFolder=%s" % (work.root / "projects"), "[plugins]"]
     lines += ["%s=%s" % (key, value) for key, value in versions.items()]
     lines += ["[pluginpaths]", "size=%d" % len(CATALOGUE)]
@@ -160,17 +160,28 @@ def check_install(work):
 
 
 def write_baselines(work, journals):
-    """The baselines: cp -a plus the same journals, and rm of the same files."""
+    """The baselines: one cp -a of every destination's files plus one that puts the same
+    journals in place, and rm of the same files."""
     work.lists.mkdir(parents=True, exist_ok=True)
-    # The journals laid out as in the machine, so that one cp puts all of them in place.
+    # The payload laid out as in the machine, every destination's files hard links to its source
+    # files (3ds Max's six times), so that one cp -a copies the same files and bytes as the
+    # install without 21 process starts the install does not pay. --no-preserve=links makes it
+    # write each destination's copy rather than link the six 3ds Max copies to one another.
+    payload = work.lists / "payload"
+    for _, source, dest in work.targets:
+        for path in files_below(source):
+            target = payload / os.path.relpath(dest, work.machine) / os.path.relpath(path, source)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            os.link(path, target)
+    # The journals laid out the same way, so that one cp puts all of them in place.
     staged = work.lists / "journals"
     for dest, data in journals.items():
         target = staged / os.path.relpath(dest, work.machine) / "uninstall.ini"
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_bytes(data)
-    script = ["set -e", "mkdir -p -- " + " ".join(shlex.quote(d) for d in work.destinations())]
-    script += ["cp -a -- %s %s" % (shlex.quote(source + "/."), shlex.quote(dest + "/"))
-               for _, source, dest in work.targets]
+    script = ["set -e"]
+    script.append("cp -a --no-preserve=links -- %s %s" % (shlex.quote(str(payload) + "/."),
+                                                         shlex.quote(str(work.machine))))
     script.append("cp -a -- %s %s" % (shlex.quote(str(staged) + "/."),
                                       shlex.quote(str(work.machine) + "/")))
     (work.lists / "copy.sh").write_text("\n".join(script) + "\n")

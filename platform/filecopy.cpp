@@ -100,17 +100,12 @@ bool copyThroughNewFile(int in, const struct stat &sourceStat, int folder, const
     return false;
 }
 
-} // namespace
-
-bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray &name)
+bool copyOpenSource(int in, int destFolder, const QByteArray &name)
 {
-    if (source.isEmpty() || name.isEmpty())
-        return false;
-    const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     struct stat sourceStat;
-    if (!in.isValid() || ::fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
+    if (in < 0 || ::fstat(in, &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
         return false;
-    switch (copyThroughUnnamedFile(in.get(), sourceStat, destFolder, name.constData())) {
+    switch (copyThroughUnnamedFile(in, sourceStat, destFolder, name.constData())) {
     case UnnamedCopy::Done:
         return true;
     case UnnamedCopy::Failed:
@@ -118,7 +113,26 @@ bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray
     case UnnamedCopy::Unsupported:
         break;
     }
-    return copyThroughNewFile(in.get(), sourceStat, destFolder, name.constData());
+    return copyThroughNewFile(in, sourceStat, destFolder, name.constData());
+}
+
+} // namespace
+
+bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray &name)
+{
+    if (source.isEmpty() || name.isEmpty())
+        return false;
+    const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    return copyOpenSource(in.get(), destFolder, name);
+}
+
+bool copyFileNoReplaceAt(int sourceFolder, const QByteArray &sourceName, int destFolder, const QByteArray &name)
+{
+    // A name with a slash would reach below the folder: only entry names are taken.
+    if (sourceName.isEmpty() || sourceName.contains('/') || name.isEmpty())
+        return false;
+    const FileDescriptor in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_CLOEXEC));
+    return copyOpenSource(in.get(), destFolder, name);
 }
 
 bool copyFileNoReplace(const QString &source, const QString &dest)

@@ -20,6 +20,9 @@ bool copyFileNoReplace(const QString &source, const QString &dest);
 // The same copy into the entry name of the open folder destFolder (a descriptor, O_PATH will
 // do): dest's folder is not looked up again, and a link at name is never followed.
 bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray &name);
+// The same with the source named from its open folder sourceFolder (a descriptor, O_PATH will
+// do), so that a deployment walks to each source folder once rather than once per file.
+bool copyFileNoReplaceAt(int sourceFolder, const QByteArray &sourceName, int destFolder, const QByteArray &name);
 #endif
 
 } // namespace platform

@@ -96,16 +96,17 @@ TARGET_FRESH = 0.90
 TARGET_FRESH_LARGE = 0.70
 TARGET_REFRESH = 1.15      # refresh, against a Qt start and one cputype run
 TARGET_REWRITE = None      # refresh rewriting every manager.cfg, against the same plus renames
+TARGET_REDEPLOY = 0.80     # upgrade of every plug-in, against rm -rf and the fresh baseline
 TARGET_UNINSTALL = 1.2     # uninstall all, against rm
 TARGET_MEMORY = 1.2        # peak memory of the largest size against the smallest
 TARGET_SAMPLE = 1.2        # the sample payload, against a Qt start, cputype and cp -a
 TARGET_GROWTH = 1.0        # time per file at the largest size against 10,000 files
 
 
-def prepare_workload(args, root, size):
+def prepare_workload(args, root, size, **shape):
     """Generates a workload, installs it once untimed and writes its baselines."""
     started = time.perf_counter()
-    work = workload.generate(args.app, root, size)
+    work = workload.generate(args.app, root, size, **shape)
     # The Rhino registration's stand-in registry stays in the scratch folder too.
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=str(root / "config"))
     print("  %d files, %.0f MB, %d destinations (generated in %.1f s)"
@@ -206,6 +207,18 @@ def installer_rows(args, size, rounds, full, reference=None, keep=False):
     rows.append(Row("refresh, every manager.cfg rewritten", work.deployed, ours_c, base_c,
                     "Qt start + cputype + %d renames" % len(configs), TARGET_REWRITE))
 
+    # Redeploy: an upgrade of every installed plug-in (each destination's version.txt differs),
+    # against removing the destinations and copying them again.
+    def outdated():
+        installed()
+        for dest in work.destinations():
+            (Path(dest) / "version.txt").write_text("0.0.0\n")
+    ours_d, base_d = alternate(rounds, lambda: run(setup, cwd=work.app, env=env),
+                               lambda: run(["bash", str(work.lists / "redeploy.sh")]),
+                               outdated, installed)
+    rows.append(Row("redeploy", work.deployed, ours_d, base_d, "rm -rf + one cp -a + lists",
+                    TARGET_REDEPLOY))
+
     remove_list = str(work.lists / "remove.list")
     ours_u, base_u = alternate(
         rounds,
@@ -220,6 +233,20 @@ def installer_rows(args, size, rounds, full, reference=None, keep=False):
         return rows, median(peaks), (work, env)
     remove_tree(root)
     return rows, median(peaks), None
+
+
+def shaped_rows(args, name, size, rounds, **shape):
+    """A fresh install of a workload of another shape (tiny files, a deep tree) beside its
+    baseline."""
+    root = Path(args.scratch) / name.replace(" ", "-")
+    work, env = prepare_workload(args, root, size, **shape)
+    memory = root / "time.txt"
+    ours, base = interleave(rounds, [fresh_install(work, env, memory),
+                                     (lambda: run_measured(["bash", str(work.lists / "copy.sh")], memory),
+                                      functools.partial(make_fresh, work))])
+    remove_tree(root)
+    return [Row("fresh install, %s" % name, work.deployed, [t for t, _ in ours], [t for t, _ in base],
+                "one cp -a + lists", TARGET_FRESH)]
 
 
 def uninstall_all(work, env):
@@ -363,6 +390,8 @@ def main():
     # median needs many rounds to be read to a few hundredths.
     parser.add_argument("--refresh-rounds", type=int, default=101)
     parser.add_argument("--rewrite-rounds", type=int, default=31)
+    parser.add_argument("--tiny", type=int, default=12000, help="files of 0 to 200 bytes (0: none)")
+    parser.add_argument("--deep", type=int, default=10000, help="files 40 levels deep (0: none)")
     parser.add_argument("--sample-rounds", type=int, default=15)
     parser.add_argument("--launcher-rounds", type=int, default=15)
     parser.add_argument("--out", help="also write the table to this file")
@@ -397,6 +426,11 @@ def main():
         peaks.append((size_rows[0].files, peak))
     if reference:
         remove_tree(reference[0].root)
+    for name, size, shape in (("tiny files", args.tiny, {"tiny": True}),
+                              ("deep tree", args.deep, {"depth": 40})):
+        if size:
+            print("installer workload, %s, %d files, %d rounds:" % (name, size, rounds[0]), flush=True)
+            rows += shaped_rows(args, name, size, rounds[0], **shape)
     print("launcher hand-over, %d rounds:" % args.launcher_rounds, flush=True)
     rows += launcher_rows(args)
     note = ("Rounds per size %s (install, uninstall), %d sample payload, %d refresh, %d rewriting "

@@ -68,8 +68,9 @@ class Workload:
         return [dest for _, _, dest in self.targets]
 
 
-def generate(build_app, root, files, seed=7):
-    """Lays out the workload in root (which is emptied first) and returns it."""
+def generate(build_app, root, files, seed=7, tiny=False, depth=1):
+    """Lays out the workload in root (which is emptied first) and returns it. tiny: files of 0
+    to 200 bytes, no big ones; depth: the levels of folders below bench_lib that hold them."""
     work = Workload(root, files)
     if work.root.exists():
         shutil.rmtree(work.root)
@@ -101,10 +102,14 @@ def generate(build_app, root, files, seed=7):
         count //= shares[source]
         for i in range(count):
             folder = Path(source) / "bench_lib" / ("g%03d" % (i // FILES_PER_FOLDER))
+            for level in range(1, depth):
+                folder = folder / ("l%02d" % level)
             if i % FILES_PER_FOLDER == 0:
                 folder.mkdir(parents=True, exist_ok=True)
             counter += 1
-            if counter % BIG_FILE_EVERY == 0:
+            if tiny:
+                size = rng.randint(0, 200)
+            elif counter % BIG_FILE_EVERY == 0:
                 size = rng.randint(2 * 1024 * 1024, 6 * 1024 * 1024)
             else:
                 size = rng.randint(1024, 50 * 1024)
@@ -185,6 +190,9 @@ def write_baselines(work, journals):
     script.append("cp -a -- %s %s" % (shlex.quote(str(staged) + "/."),
                                       shlex.quote(str(work.machine) + "/")))
     (work.lists / "copy.sh").write_text("\n".join(script) + "\n")
+    # A redeployment's floor: the installed destinations removed, then the same copy.
+    removal = "rm -rf -- " + " ".join(shlex.quote(d) for d in work.destinations())
+    (work.lists / "redeploy.sh").write_text("\n".join([script[0], removal] + script[1:]) + "\n")
 
     doomed = []
     for dest, data in journals.items():

@@ -135,6 +135,45 @@ bool copyFileNoReplaceAt(int sourceFolder, const QByteArray &sourceName, int des
     return copyOpenSource(in.get(), destFolder, name);
 }
 
+PreparedCopy::~PreparedCopy() { discard(); }
+
+void PreparedCopy::discard()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
+}
+
+bool PreparedCopy::prepare(int sourceFolder, const QByteArray &sourceName, int destFolder)
+{
+    if (m_file >= 0 || sourceName.isEmpty() || sourceName.contains('/'))
+        return false;
+    const FileDescriptor in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat sourceStat;
+    if (!in.isValid() || ::fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
+        return false;
+    const int out = ::openat(destFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    if (!copyContent(in.get(), out, sourceStat.st_size) || ::fchmod(out, sourceStat.st_mode & 0777) != 0) {
+        ::close(out);
+        return false;
+    }
+    takeFolderOwner(destFolder, out); // before it has a name: never a moment as root's
+    m_file = out;
+    return true;
+}
+
+bool PreparedCopy::link(int destFolder, const QByteArray &name)
+{
+    if (m_file < 0 || name.isEmpty())
+        return false;
+    const bool linked = linkInPlace(m_file, destFolder, name.constData());
+    ::close(m_file);
+    m_file = -1;
+    return linked;
+}
+
 bool copyFileNoReplace(const QString &source, const QString &dest)
 {
     if (source.isEmpty() || dest.isEmpty())

@@ -1,5 +1,6 @@
 #include "installer/deploy/copyfolder.h"
 
+#include "installer/deploy/copyahead.h"
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/logquote.h"
@@ -16,6 +17,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #ifdef Q_OS_LINUX
@@ -261,6 +263,9 @@ void listSource(const LevelNames &names, const QString &source, QStringList &fil
 
 // Copies one file, replacing an old one; returns the folder-level code for it. A deferred copy
 // only clears the place and writes the journal line: the file itself comes later.
+int copyTheOrdinaryWay(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
+                       const QString &dest, bool listed, CopyTime when);
+
 int copyOneFile(Deployment &deployment, Level &level, const LevelNames &names, const QString &name, CopyTime when)
 {
     const QString dest = names.destPrefix + name;
@@ -278,6 +283,39 @@ int copyOneFile(Deployment &deployment, Level &level, const LevelNames &names, c
                 takeBackLine(deployment.journal, lineStart);
         }
     }
+    return copyTheOrdinaryWay(deployment, level, names, name, dest, listed, when);
+}
+
+#ifdef Q_OS_LINUX
+// Files copied ahead of their turn in a level that this deployment made: at most this many
+// wait ready, each with its descriptor.
+constexpr size_t FilesAheadWindow = 32;
+
+// The turn of a file whose content was made ready ahead (CopyAhead): its journal line goes to
+// disk, and then the file appears under its name. When the content is not ready or the name is
+// taken after all, the file goes as copyOneFile would take it from there.
+int copyPreparedFile(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
+                     const QByteArray &encodedName, platform::PreparedCopy &prepared)
+{
+    if (!prepared.isReady())
+        return copyOneFile(deployment, level, names, name, CopyTime::Now);
+    const QString dest = names.destPrefix + name;
+    const bool listed = names.listed(name) && !deployment.stillListed.contains(dest);
+    const qint64 lineStart = deployment.journal.pos();
+    if (!listed || writeJournalBytes(deployment.journal, names.journalPrefix + name.toUtf8() + '\n')) {
+        if (prepared.link(level.folder.descriptor(), encodedName))
+            return copiedInPlaceQuoted(names.quotedDest(name, dest));
+        if (listed)
+            takeBackLine(deployment.journal, lineStart);
+    }
+    prepared.discard();
+    return copyTheOrdinaryWay(deployment, level, names, name, dest, listed, CopyTime::Now);
+}
+#endif
+
+int copyTheOrdinaryWay(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
+                       const QString &dest, bool listed, CopyTime when)
+{
     const QString source = names.sourcePrefix + name;
     if (!removeBeforeCopy(level.folder, name) && !movedAsideInUse(dest, deployment.journal)) {
         qDebug() << "Could not remove file" << dest;
@@ -317,12 +355,38 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
                 writeJournalLine(deployment.journal, held);
         }
     }
-    for (const QString &name : fileNames) {
-        // The destination's version file marks the plug-in current, so it arrives last of all
-        // (deployVersionFile), once the files and the application's steps have succeeded.
-        const CopyTime when =
-            !isRecursion && name == QLatin1String(VersionFileName) ? CopyTime::Deferred : CopyTime::Now;
-        const int fileCode = copyOneFile(deployment, level, names, name, when);
+    // The destination's version file marks the plug-in current, so it arrives last of all
+    // (deployVersionFile), once the files and the application's steps have succeeded.
+    const auto timeOf = [isRecursion](const QString &name) {
+        return !isRecursion && name == QLatin1String(VersionFileName) ? CopyTime::Deferred : CopyTime::Now;
+    };
+#ifdef Q_OS_LINUX
+    // In a level made just now nothing is in the way, so the contents can be made ready by
+    // workers ahead of their turn; each file still appears at its turn, after its line.
+    std::unique_ptr<CopyAhead> ahead;
+    const size_t workers = level.madeNow && names.sourceFolder.isValid() && level.folder.descriptor() >= 0
+                               ? CopyAhead::workersFor(size_t(fileNames.size()))
+                               : 0;
+    if (workers > 0) {
+        std::vector<QByteArray> encoded;
+        encoded.reserve(size_t(fileNames.size()));
+        for (const QString &name : fileNames) {
+            const bool ahead = timeOf(name) == CopyTime::Now && ConfinedFolder::isCleanRelative(name);
+            encoded.push_back(ahead ? QFile::encodeName(name) : QByteArray());
+        }
+        ahead.reset(new CopyAhead(names.sourceFolder.get(), level.folder.descriptor(), std::move(encoded),
+                                  FilesAheadWindow, workers));
+    }
+#endif
+    for (int i = 0; i < fileNames.size(); ++i) {
+        const QString &name = fileNames.at(i);
+        int fileCode;
+#ifdef Q_OS_LINUX
+        if (platform::PreparedCopy *prepared = ahead ? ahead->take(size_t(i)) : nullptr)
+            fileCode = copyPreparedFile(deployment, level, names, name, ahead->nameAt(size_t(i)), *prepared);
+        else
+#endif
+            fileCode = copyOneFile(deployment, level, names, name, timeOf(name));
         if (fileCode != CopyOk)
             code = fileCode;
     }

@@ -343,7 +343,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
 {
     const bool isRecursion = !relative.isEmpty();
     int code = CopyOk;
-    const LevelNames names(source, dest);
+    LevelNames names(source, dest);
     QStringList fileNames;
     QStringList folderNames;
     listSource(names, source, fileNames, folderNames);
@@ -390,6 +390,12 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
         if (fileCode != CopyOk)
             code = fileCode;
     }
+#ifdef Q_OS_LINUX
+    // The sub-folders below open their own: a deep tree holds no more threads or descriptors
+    // for the levels above the one being copied than their destination folders.
+    ahead.reset();
+    names.sourceFolder.reset();
+#endif
 
     // The uninstall removes the plug-in's Maya shelf file through this line.
     if (source.contains(QLatin1String("plugins/maya")) && !writeJournalLine(deployment.journal, mayaShelfPath(dest))) {

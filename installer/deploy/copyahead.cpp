@@ -37,7 +37,9 @@ CopyAhead::CopyAhead(int sourceFolder, int destFolder, std::vector<QByteArray> n
     }
 }
 
-CopyAhead::~CopyAhead()
+CopyAhead::~CopyAhead() { stop(); }
+
+void CopyAhead::stop()
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -46,6 +48,10 @@ CopyAhead::~CopyAhead()
     m_workAvailable.notify_all();
     for (std::thread &worker : m_workers)
         worker.join();
+    m_workers.clear();
+    for (size_t i = m_taken; i < m_names.size(); ++i)
+        m_copies[i].discard();
+    m_stopped = true;
 }
 
 void CopyAhead::work()
@@ -67,8 +73,9 @@ void CopyAhead::work()
 
 platform::PreparedCopy *CopyAhead::take(size_t index)
 {
-    if (index >= m_names.size())
+    if (index >= m_names.size() || m_stopped)
         return nullptr;
+    m_taken = index + 1;
     // What the turn before left unlinked goes now, so that no more than the window is held.
     if (index > 0)
         m_copies[index - 1].discard();

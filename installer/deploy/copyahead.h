@@ -33,6 +33,11 @@ public:
     // Waits for file index (taken in increasing order) and returns its copy, ready or not
     // (nullptr for a name not prepared); it stays the caller's to link until the next take().
     platform::PreparedCopy *take(size_t index);
+    // Ends the copying ahead: waits for the workers, lets every copy after the one last taken
+    // go, and answers nullptr for them from then on, so that the rest of the level goes one
+    // file after the other, as if none had been made ahead (after a failure, a full disk).
+    void stop();
+
     // The name of file index as given, in the file system's encoding.
     const QByteArray &nameAt(size_t index) const { return m_names[index]; }
 
@@ -55,6 +60,8 @@ private:
     size_t m_next = 0;  // the next file a worker starts
     size_t m_limit = 0; // files before it may start
     bool m_stopping = false;
+    size_t m_taken = 0;      // files taken so far
+    bool m_stopped = false; // stop(): none taken after it was made ahead
     std::vector<std::thread> m_workers;
 };
 

@@ -295,10 +295,14 @@ constexpr size_t FilesAheadWindow = 32;
 // disk, and then the file appears under its name. When the content is not ready or the name is
 // taken after all, the file goes as copyOneFile would take it from there.
 int copyPreparedFile(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
-                     const QByteArray &encodedName, platform::PreparedCopy &prepared)
+                     const QByteArray &encodedName, platform::PreparedCopy &prepared, CopyAhead &ahead)
 {
-    if (!prepared.isReady())
+    // Whatever went otherwise ends the copying ahead for the rest of the level, so that the
+    // copies made ahead take no room (a full disk) from the file that failed and those after.
+    if (!prepared.isReady()) {
+        ahead.stop();
         return copyOneFile(deployment, level, names, name, CopyTime::Now);
+    }
     const QString dest = names.destPrefix + name;
     const bool listed = names.listed(name) && !deployment.stillListed.contains(dest);
     const qint64 lineStart = deployment.journal.pos();
@@ -309,6 +313,7 @@ int copyPreparedFile(Deployment &deployment, Level &level, const LevelNames &nam
             takeBackLine(deployment.journal, lineStart);
     }
     prepared.discard();
+    ahead.stop();
     return copyTheOrdinaryWay(deployment, level, names, name, dest, listed, CopyTime::Now);
 }
 #endif
@@ -383,7 +388,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
         int fileCode;
 #ifdef Q_OS_LINUX
         if (platform::PreparedCopy *prepared = ahead ? ahead->take(size_t(i)) : nullptr)
-            fileCode = copyPreparedFile(deployment, level, names, name, ahead->nameAt(size_t(i)), *prepared);
+            fileCode = copyPreparedFile(deployment, level, names, name, ahead->nameAt(size_t(i)), *prepared, *ahead);
         else
 #endif
             fileCode = copyOneFile(deployment, level, names, name, timeOf(name));

@@ -163,6 +163,39 @@ private slots:
         QCOMPARE(present, expected);
     }
 
+    // Stopped after a turn: nothing made ahead is kept, and the files after it are given back
+    // to be copied one after the other.
+    void stoppedLeavesTheRestToTheirTurn()
+    {
+        std::vector<QByteArray> names;
+        for (int i = 0; i < 40; ++i) {
+            names.push_back("f" + QByteArray::number(i));
+            QFile file(source() + "/" + QString::fromLatin1(names.back()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contentOf(i));
+        }
+        const int sourceFolder = openFolder(source());
+        const int destFolder = openFolder(dest());
+        {
+            deploy::CopyAhead ahead(sourceFolder, destFolder, names, 8, 3);
+            for (int i = 0; i < 4; ++i)
+                QVERIFY(ahead.take(size_t(i))->link(destFolder, ahead.nameAt(size_t(i))));
+            platform::PreparedCopy *current = ahead.take(4);
+            QVERIFY(current && current->isReady());
+            QTRY_VERIFY_WITH_TIMEOUT(unnamedFilesOpenIn(dest()) >= 8, 10000);
+            ahead.stop();
+            QCOMPARE(unnamedFilesOpenIn(dest()), 1); // the one taken stays the caller's
+            QVERIFY(current->link(destFolder, ahead.nameAt(4)));
+            for (int i = 5; i < 40; ++i)
+                QVERIFY(!ahead.take(size_t(i)));
+            QCOMPARE(unnamedFilesOpenIn(dest()), 0);
+        }
+        ::close(sourceFolder);
+        ::close(destFolder);
+        QCOMPARE(QDir(dest()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 QStringList({"f0", "f1", "f2", "f3", "f4"}));
+    }
+
 private:
     QString source() const { return m_dir->filePath("source"); }
     QString dest() const { return m_dir->filePath("dest"); }

@@ -263,8 +263,26 @@ void listSource(const LevelNames &names, const QString &source, QStringList &fil
 
 // Copies one file, replacing an old one; returns the folder-level code for it. A deferred copy
 // only clears the place and writes the journal line: the file itself comes later.
+// A copy whose content was made ready ahead of its turn (Linux); empty elsewhere and when none.
+struct ReadyCopy
+{
+#ifdef Q_OS_LINUX
+    platform::PreparedCopy *copy = nullptr;
+    QByteArray name;
+#endif
+    bool linkInto(ConfinedFolder &folder) const
+    {
+#ifdef Q_OS_LINUX
+        return copy && copy->link(folder.descriptor(), name);
+#else
+        Q_UNUSED(folder)
+        return false;
+#endif
+    }
+};
+
 int copyTheOrdinaryWay(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
-                       const QString &dest, bool listed, CopyTime when);
+                       const QString &dest, bool listed, CopyTime when, const ReadyCopy &ready = {});
 
 int copyOneFile(Deployment &deployment, Level &level, const LevelNames &names, const QString &name, CopyTime when)
 {
@@ -291,9 +309,10 @@ int copyOneFile(Deployment &deployment, Level &level, const LevelNames &names, c
 // wait ready, each with its descriptor.
 constexpr size_t FilesAheadWindow = 32;
 
-// The turn of a file whose content was made ready ahead (CopyAhead): its journal line goes to
-// disk, and then the file appears under its name. When the content is not ready or the name is
-// taken after all, the file goes as copyOneFile would take it from there.
+// The turn of a file whose content was made ready ahead (CopyAhead): as copyOneFile takes it,
+// with the prepared content linked in where copyOneFile would copy; in a level made just now
+// its journal line goes to disk and the file appears under its name at once. When the content
+// is not ready or the name is taken after all, the file goes as copyOneFile would take it.
 int copyPreparedFile(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
                      const QByteArray &encodedName, platform::PreparedCopy &prepared, CopyAhead &ahead)
 {
@@ -305,6 +324,8 @@ int copyPreparedFile(Deployment &deployment, Level &level, const LevelNames &nam
     }
     const QString dest = names.destPrefix + name;
     const bool listed = names.listed(name) && !deployment.stillListed.contains(dest);
+    if (!level.madeNow)
+        return copyTheOrdinaryWay(deployment, level, names, name, dest, listed, CopyTime::Now, {&prepared, encodedName});
     const qint64 lineStart = deployment.journal.pos();
     if (!listed || writeJournalBytes(deployment.journal, names.journalPrefix + name.toUtf8() + '\n')) {
         if (prepared.link(level.folder.descriptor(), encodedName))
@@ -319,7 +340,7 @@ int copyPreparedFile(Deployment &deployment, Level &level, const LevelNames &nam
 #endif
 
 int copyTheOrdinaryWay(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
-                       const QString &dest, bool listed, CopyTime when)
+                       const QString &dest, bool listed, CopyTime when, const ReadyCopy &ready)
 {
     const QString source = names.sourcePrefix + name;
     if (!removeBeforeCopy(level.folder, name) && !movedAsideInUse(dest, deployment.journal)) {
@@ -333,7 +354,9 @@ int copyTheOrdinaryWay(Deployment &deployment, Level &level, const LevelNames &n
     }
     if (when == CopyTime::Deferred)
         return CopyOk;
-    if (names.copyInto(level.folder, name))
+    // A copy made ahead that cannot be linked in after all is made again the one-step way,
+    // which then fails or succeeds as it would have without it.
+    if (ready.linkInto(level.folder) || names.copyInto(level.folder, name))
         return copiedInPlaceQuoted(names.quotedDest(name, dest));
     qDebug() << "Could not copy file " << source << " to " << dest;
     if (listed)
@@ -366,18 +389,19 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
         return !isRecursion && name == QLatin1String(VersionFileName) ? CopyTime::Deferred : CopyTime::Now;
     };
 #ifdef Q_OS_LINUX
-    // In a level made just now nothing is in the way, so the contents can be made ready by
-    // workers ahead of their turn; each file still appears at its turn, after its line.
+    // The contents can be made ready by workers ahead of their turn, as unnamed files that get
+    // in nobody's way; each file still appears at its turn, after whatever went before it there
+    // (the removal of the old one, its journal line).
     std::unique_ptr<CopyAhead> ahead;
-    const size_t workers = level.madeNow && names.sourceFolder.isValid() && level.folder.descriptor() >= 0
+    const size_t workers = names.sourceFolder.isValid() && level.folder.descriptor() >= 0
                                ? CopyAhead::workersFor(size_t(fileNames.size()))
                                : 0;
     if (workers > 0) {
         std::vector<QByteArray> encoded;
         encoded.reserve(size_t(fileNames.size()));
         for (const QString &name : fileNames) {
-            const bool ahead = timeOf(name) == CopyTime::Now && ConfinedFolder::isCleanRelative(name);
-            encoded.push_back(ahead ? QFile::encodeName(name) : QByteArray());
+            const bool madeAhead = timeOf(name) == CopyTime::Now && ConfinedFolder::isCleanRelative(name);
+            encoded.push_back(madeAhead ? QFile::encodeName(name) : QByteArray());
         }
         ahead.reset(new CopyAhead(names.sourceFolder.get(), level.folder.descriptor(), std::move(encoded),
                                   FilesAheadWindow, workers));

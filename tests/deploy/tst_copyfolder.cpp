@@ -248,12 +248,28 @@ private slots:
         QCOMPARE(capturedMessages.last(), QString("copyFolder returning 1 (cannot open uninstall.ini)"));
     }
 
+    // With many files the level's copies are made ahead of their turn; the old file that stays
+    // is still met at its turn, before the files after it.
+    void undeletableFileStaysAndIsNotListed_data()
+    {
+        QTest::addColumn<int>("moreFiles");
+        QTest::newRow("two files") << 0;
+        QTest::newRow("copies made ahead") << 30;
+    }
     void undeletableFileStaysAndIsNotListed()
     {
+        QFETCH(int, moreFiles);
         const QString source = root() + "/src";
         const QString dest = root() + "/dest";
         QVERIFY(writeBytes(source + "/a_locked.txt", "new"));
         QVERIFY(writeBytes(source + "/b.txt"));
+        QStringList listed = {dest + "/b.txt"};
+        for (int i = 0; i < moreFiles; ++i) {
+            const QString name = QString("c%1.txt").arg(i, 2, 10, QChar('0'));
+            QVERIFY(writeBytes(source + "/" + name, name.toUtf8()));
+            QVERIFY(writeBytes(dest + "/" + name, "old"));
+            listed.append(dest + "/" + name);
+        }
         QVERIFY(writeBytes(dest + "/a_locked.txt", "old"));
         ImmutableFiles locked;
         if (!locked.add(dest + "/a_locked.txt"))
@@ -265,7 +281,11 @@ private slots:
         QCOMPARE(old.readAll(), QByteArray("old"));
         QVERIFY(capturedMessages.contains(QString("Could not remove file \"%1\"").arg(dest + "/a_locked.txt")));
         QVERIFY(capturedMessages.contains(QString("file exists and verified:  \"%1\"").arg(dest + "/a_locked.txt")));
-        QCOMPARE(journalLines(dest), QStringList({dest + "/b.txt"}));
+        QCOMPARE(journalLines(dest), listed);
+        for (int i = 0; i < moreFiles; ++i) {
+            const QString name = QString("c%1.txt").arg(i, 2, 10, QChar('0'));
+            QCOMPARE(readBytes(dest + "/" + name), name.toUtf8());
+        }
     }
 
     void failingSubFolderStopsSiblingsAndLevelsAbove()

@@ -90,18 +90,23 @@ def median(values):
 
 
 # The issue's targets, one place: ratios against the baseline of each row.
-TARGET_FRESH = 1.10        # fresh install at 1,000 and 10,000 files, against cp -a + lists
+# Fresh install against one cp -a of every destination's files and one of the journals: at
+# 1,000 files, and (the second) at 10,000.
+TARGET_FRESH = 0.90
+TARGET_FRESH_LARGE = 0.70
 TARGET_REFRESH = 1.15      # refresh, against a Qt start and one cputype run
+TARGET_REWRITE = None      # refresh rewriting every manager.cfg, against the same plus renames
+TARGET_REDEPLOY = 0.80     # upgrade of every plug-in, against rm -rf and the fresh baseline
 TARGET_UNINSTALL = 1.2     # uninstall all, against rm
 TARGET_MEMORY = 1.2        # peak memory of the largest size against the smallest
 TARGET_SAMPLE = 1.2        # the sample payload, against a Qt start, cputype and cp -a
 TARGET_GROWTH = 1.0        # time per file at the largest size against 10,000 files
 
 
-def prepare_workload(args, root, size):
+def prepare_workload(args, root, size, **shape):
     """Generates a workload, installs it once untimed and writes its baselines."""
     started = time.perf_counter()
-    work = workload.generate(args.app, root, size)
+    work = workload.generate(args.app, root, size, **shape)
     # The Rhino registration's stand-in registry stays in the scratch folder too.
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=str(root / "config"))
     print("  %d files, %.0f MB, %d destinations (generated in %.1f s)"
@@ -166,7 +171,8 @@ def installer_rows(args, size, rounds, full, reference=None, keep=False):
     ours, base, *beside = interleave(rounds, actions)
     # The largest size has its own target: time per file no more than at 10,000 files.
     rows = [Row("fresh install", work.deployed, [t for t, _ in ours], [t for t, _ in base],
-                "cp -a + lists", TARGET_FRESH if full else None)]
+                "one cp -a + lists",
+                (TARGET_FRESH_LARGE if work.deployed >= 9000 else TARGET_FRESH) if full else None)]
     if reference:
         rows[0].beside = (reference[0].deployed, [t for t, _ in beside[0]])
     peaks = [m for _, m in ours]
@@ -186,6 +192,33 @@ def installer_rows(args, size, rounds, full, reference=None, keep=False):
     if b"version already installed" not in (work.app / "plugin.log").read_bytes():
         raise RuntimeError("the refresh rounds deployed again")
 
+    # Refresh after a change of user: every plug-in current, every manager.cfg replaced whole.
+    # Its floor is the refresh's, plus the same number of files replaced by a rename.
+    users = iter(range(10 ** 9))
+    configs = [str(Path(d) / "manager.cfg") for d in work.destinations()]
+    ours_c, base_c = alternate(
+        args.rewrite_rounds, lambda: run(setup, cwd=work.app, env=env),
+        lambda: run(floor + configs),
+        lambda: workload.write_settings(work, user="bench.artist%d" % next(users)))
+    log = (work.app / "plugin.log").read_bytes()
+    if b"version already installed" not in log or log.count(b"161 write cfg file...") < len(configs):
+        raise RuntimeError("the rewriting refresh rounds did not rewrite every manager.cfg")
+    workload.write_settings(work)
+    rows.append(Row("refresh, every manager.cfg rewritten", work.deployed, ours_c, base_c,
+                    "Qt start + cputype + %d renames" % len(configs), TARGET_REWRITE))
+
+    # Redeploy: an upgrade of every installed plug-in (each destination's version.txt differs),
+    # against removing the destinations and copying them again.
+    def outdated():
+        installed()
+        for dest in work.destinations():
+            (Path(dest) / "version.txt").write_text("0.0.0\n")
+    ours_d, base_d = alternate(rounds, lambda: run(setup, cwd=work.app, env=env),
+                               lambda: run(["bash", str(work.lists / "redeploy.sh")]),
+                               outdated, installed)
+    rows.append(Row("redeploy", work.deployed, ours_d, base_d, "rm -rf + one cp -a + lists",
+                    TARGET_REDEPLOY))
+
     remove_list = str(work.lists / "remove.list")
     ours_u, base_u = alternate(
         rounds,
@@ -200,6 +233,20 @@ def installer_rows(args, size, rounds, full, reference=None, keep=False):
         return rows, median(peaks), (work, env)
     remove_tree(root)
     return rows, median(peaks), None
+
+
+def shaped_rows(args, name, size, rounds, **shape):
+    """A fresh install of a workload of another shape (tiny files, a deep tree) beside its
+    baseline."""
+    root = Path(args.scratch) / name.replace(" ", "-")
+    work, env = prepare_workload(args, root, size, **shape)
+    memory = root / "time.txt"
+    ours, base = interleave(rounds, [fresh_install(work, env, memory),
+                                     (lambda: run_measured(["bash", str(work.lists / "copy.sh")], memory),
+                                      functools.partial(make_fresh, work))])
+    remove_tree(root)
+    return [Row("fresh install, %s" % name, work.deployed, [t for t, _ in ours], [t for t, _ in base],
+                "one cp -a + lists", TARGET_FRESH)]
 
 
 def uninstall_all(work, env):
@@ -276,21 +323,22 @@ def spread(values):
 
 
 def print_table(rows, peaks, rounds_note, out):
-    header = ("| workload | files | ours median ms (range) | baseline | baseline median ms "
+    header = ("| workload | files | ours median ms (range) | baseline | baseline median ms (range) "
               "| ratio | target | met |")
     lines = [header, "|---|---|---|---|---|---|---|---|"]
     for row in rows:
         if row.ours is None:
-            lines.append("| %s | %s | not available | %s | %.0f | - | <= %.2f | no |"
+            lines.append("| %s | %s | not available | %s | %.0f (%s) | - | <= %.2f | no |"
                          % (row.workload, row.files, row.base_name, median(row.base) * 1000,
-                            row.target))
+                            spread(row.base), row.target))
             continue
         ratio = median(row.ours) / median(row.base)
         met = "-" if row.target is None else ("yes" if ratio <= row.target else "no")
         target = "-" if row.target is None else "<= %.2f" % row.target
-        lines.append("| %s | %s | %.0f (%s) | %s | %.0f | %.2f | %s | %s |"
+        lines.append("| %s | %s | %.0f (%s) | %s | %.0f (%s) | %.2f | %s | %s |"
                      % (row.workload, row.files, median(row.ours) * 1000, spread(row.ours),
-                        row.base_name, median(row.base) * 1000, ratio, target, met))
+                        row.base_name, median(row.base) * 1000, spread(row.base), ratio, target,
+                        met))
     installs = [r for r in rows if r.workload == "fresh install"]
     if len(installs) > 1:
         lines.append("")
@@ -341,11 +389,17 @@ def main():
     # A refresh takes about 12 ms and moves by a few from run to run on a shared machine: its
     # median needs many rounds to be read to a few hundredths.
     parser.add_argument("--refresh-rounds", type=int, default=101)
+    parser.add_argument("--rewrite-rounds", type=int, default=31)
+    parser.add_argument("--tiny", type=int, default=12000, help="files of 0 to 200 bytes (0: none)")
+    parser.add_argument("--deep", type=int, default=10000, help="files 40 levels deep (0: none)")
     parser.add_argument("--sample-rounds", type=int, default=15)
     parser.add_argument("--launcher-rounds", type=int, default=15)
     parser.add_argument("--out", help="also write the table to this file")
     args = parser.parse_args()
 
+    load_before = os.getloadavg()
+    mount = subprocess.run(["findmnt", "-n", "-r", "-o", "FSTYPE,OPTIONS", "-T", args.scratch],
+                           stdout=subprocess.PIPE, text=True).stdout.strip()
     sizes = [int(s) for s in args.sizes.split(",")]
     rounds = [int(r) for r in args.rounds.split(",")]
     rounds += [rounds[-1]] * (len(sizes) - len(rounds))
@@ -372,12 +426,20 @@ def main():
         peaks.append((size_rows[0].files, peak))
     if reference:
         remove_tree(reference[0].root)
+    for name, size, shape in (("tiny files", args.tiny, {"tiny": True}),
+                              ("deep tree", args.deep, {"depth": 40})):
+        if size:
+            print("installer workload, %s, %d files, %d rounds:" % (name, size, rounds[0]), flush=True)
+            rows += shaped_rows(args, name, size, rounds[0], **shape)
     print("launcher hand-over, %d rounds:" % args.launcher_rounds, flush=True)
     rows += launcher_rows(args)
-    note = ("Rounds per size %s (install, uninstall), %d sample payload, %d refresh, "
-            "%d launcher; total %.0f s." % (",".join(map(str, rounds)), args.sample_rounds,
-                                            args.refresh_rounds, args.launcher_rounds,
-                                            time.perf_counter() - started))
+    note = ("Rounds per size %s (install, uninstall), %d sample payload, %d refresh, %d rewriting "
+            "refresh, "
+            "%d launcher; total %.0f s. Load average (1, 5, 15 min) %.1f %.1f %.1f at the start, "
+            "%.1f %.1f %.1f at the end; scratch file system %s."
+            % ((",".join(map(str, rounds)), args.sample_rounds, args.refresh_rounds,
+                args.rewrite_rounds, args.launcher_rounds, time.perf_counter() - started) + load_before
+               + os.getloadavg() + (mount or "unknown",)))
     print()
     print_table(rows, peaks, note, args.out)
 

@@ -68,8 +68,9 @@ class Workload:
         return [dest for _, _, dest in self.targets]
 
 
-def generate(build_app, root, files, seed=7):
-    """Lays out the workload in root (which is emptied first) and returns it."""
+def generate(build_app, root, files, seed=7, tiny=False, depth=1):
+    """Lays out the workload in root (which is emptied first) and returns it. tiny: files of 0
+    to 200 bytes, no big ones; depth: the levels of folders below bench_lib that hold them."""
     work = Workload(root, files)
     if work.root.exists():
         shutil.rmtree(work.root)
@@ -101,10 +102,14 @@ def generate(build_app, root, files, seed=7):
         count //= shares[source]
         for i in range(count):
             folder = Path(source) / "bench_lib" / ("g%03d" % (i // FILES_PER_FOLDER))
+            for level in range(1, depth):
+                folder = folder / ("l%02d" % level)
             if i % FILES_PER_FOLDER == 0:
                 folder.mkdir(parents=True, exist_ok=True)
             counter += 1
-            if counter % BIG_FILE_EVERY == 0:
+            if tiny:
+                size = rng.randint(0, 200)
+            elif counter % BIG_FILE_EVERY == 0:
                 size = rng.randint(2 * 1024 * 1024, 6 * 1024 * 1024)
             else:
                 size = rng.randint(1024, 50 * 1024)
@@ -120,11 +125,11 @@ def generate(build_app, root, files, seed=7):
     return work
 
 
-def write_settings(work):
+def write_settings(work, user="bench.artist"):
     versions = {}
     for keyword, _, key, source, _ in CATALOGUE:
         versions[key] = (work.app / "plugins" / source / "version.txt").read_text().split()[0]
-    lines = ["[UserData]", "username=bench.artist", "[PathOptions]",
+    lines = ["[UserData]", "username=%s" % user, "[PathOptions]",
              "localProjectsFolder=%s" % (work.root / "projects"), "[plugins]"]
     lines += ["%s=%s" % (key, value) for key, value in versions.items()]
     lines += ["[pluginpaths]", "size=%d" % len(CATALOGUE)]
@@ -160,20 +165,34 @@ def check_install(work):
 
 
 def write_baselines(work, journals):
-    """The baselines: cp -a plus the same journals, and rm of the same files."""
+    """The baselines: one cp -a of every destination's files plus one that puts the same
+    journals in place, and rm of the same files."""
     work.lists.mkdir(parents=True, exist_ok=True)
-    # The journals laid out as in the machine, so that one cp puts all of them in place.
+    # The payload laid out as in the machine, every destination's files hard links to its source
+    # files (3ds Max's six times), so that one cp -a copies the same files and bytes as the
+    # install without 21 process starts the install does not pay. --no-preserve=links makes it
+    # write each destination's copy rather than link the six 3ds Max copies to one another.
+    payload = work.lists / "payload"
+    for _, source, dest in work.targets:
+        for path in files_below(source):
+            target = payload / os.path.relpath(dest, work.machine) / os.path.relpath(path, source)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            os.link(path, target)
+    # The journals laid out the same way, so that one cp puts all of them in place.
     staged = work.lists / "journals"
     for dest, data in journals.items():
         target = staged / os.path.relpath(dest, work.machine) / "uninstall.ini"
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_bytes(data)
-    script = ["set -e", "mkdir -p -- " + " ".join(shlex.quote(d) for d in work.destinations())]
-    script += ["cp -a -- %s %s" % (shlex.quote(source + "/."), shlex.quote(dest + "/"))
-               for _, source, dest in work.targets]
+    script = ["set -e"]
+    script.append("cp -a --no-preserve=links -- %s %s" % (shlex.quote(str(payload) + "/."),
+                                                         shlex.quote(str(work.machine))))
     script.append("cp -a -- %s %s" % (shlex.quote(str(staged) + "/."),
                                       shlex.quote(str(work.machine) + "/")))
     (work.lists / "copy.sh").write_text("\n".join(script) + "\n")
+    # A redeployment's floor: the installed destinations removed, then the same copy.
+    removal = "rm -rf -- " + " ".join(shlex.quote(d) for d in work.destinations())
+    (work.lists / "redeploy.sh").write_text("\n".join([script[0], removal] + script[1:]) + "\n")
 
     doomed = []
     for dest, data in journals.items():

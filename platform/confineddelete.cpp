@@ -500,6 +500,16 @@ bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative
 #endif
 }
 
+#ifdef Q_OS_LINUX
+bool ConfinedFolder::copyFileInto(int sourceFolder, const QString &sourceName, const QString &relative)
+{
+    Place place;
+    if (openParent(m_handles->folder.get(), relative, place) != ConfinedResult::Done)
+        return false;
+    return copyFileNoReplaceAt(sourceFolder, QFile::encodeName(sourceName), place.folder, place.name);
+}
+#endif
+
 bool ConfinedFolder::holdsEntry(const QString &name, const ConfinedFolder &held) const
 {
     struct stat entry;

@@ -88,6 +88,10 @@ public:
     bool createFile(const QString &relative, QFile &file);
     // Copies source to relative like QFile::copy: false when something is already there.
     bool copyFileInto(const QString &source, const QString &relative);
+#ifdef Q_OS_LINUX
+    // The same with the source named from its open folder sourceFolder (a descriptor).
+    bool copyFileInto(int sourceFolder, const QString &sourceName, const QString &relative);
+#endif
 
     // Walks the folder (and its sub-folders when withSubFolders), never entering a link or a
     // hidden folder, and deletes each file that is not hidden and whose name matches, as the

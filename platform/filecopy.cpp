@@ -100,17 +100,12 @@ bool copyThroughNewFile(int in, const struct stat &sourceStat, int folder, const
     return false;
 }
 
-} // namespace
-
-bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray &name)
+bool copyOpenSource(int in, int destFolder, const QByteArray &name)
 {
-    if (source.isEmpty() || name.isEmpty())
-        return false;
-    const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     struct stat sourceStat;
-    if (!in.isValid() || ::fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
+    if (in < 0 || ::fstat(in, &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
         return false;
-    switch (copyThroughUnnamedFile(in.get(), sourceStat, destFolder, name.constData())) {
+    switch (copyThroughUnnamedFile(in, sourceStat, destFolder, name.constData())) {
     case UnnamedCopy::Done:
         return true;
     case UnnamedCopy::Failed:
@@ -118,7 +113,65 @@ bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray
     case UnnamedCopy::Unsupported:
         break;
     }
-    return copyThroughNewFile(in.get(), sourceStat, destFolder, name.constData());
+    return copyThroughNewFile(in, sourceStat, destFolder, name.constData());
+}
+
+} // namespace
+
+bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray &name)
+{
+    if (source.isEmpty() || name.isEmpty())
+        return false;
+    const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    return copyOpenSource(in.get(), destFolder, name);
+}
+
+bool copyFileNoReplaceAt(int sourceFolder, const QByteArray &sourceName, int destFolder, const QByteArray &name)
+{
+    // A name with a slash would reach below the folder: only entry names are taken.
+    if (sourceName.isEmpty() || sourceName.contains('/') || name.isEmpty())
+        return false;
+    const FileDescriptor in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_CLOEXEC));
+    return copyOpenSource(in.get(), destFolder, name);
+}
+
+PreparedCopy::~PreparedCopy() { discard(); }
+
+void PreparedCopy::discard()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
+}
+
+bool PreparedCopy::prepare(int sourceFolder, const QByteArray &sourceName, int destFolder)
+{
+    if (m_file >= 0 || sourceName.isEmpty() || sourceName.contains('/'))
+        return false;
+    const FileDescriptor in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat sourceStat;
+    if (!in.isValid() || ::fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
+        return false;
+    const int out = ::openat(destFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    if (!copyContent(in.get(), out, sourceStat.st_size) || ::fchmod(out, sourceStat.st_mode & 0777) != 0) {
+        ::close(out);
+        return false;
+    }
+    takeFolderOwner(destFolder, out); // before it has a name: never a moment as root's
+    m_file = out;
+    return true;
+}
+
+bool PreparedCopy::link(int destFolder, const QByteArray &name)
+{
+    if (m_file < 0 || name.isEmpty())
+        return false;
+    const bool linked = linkInPlace(m_file, destFolder, name.constData());
+    ::close(m_file);
+    m_file = -1;
+    return linked;
 }
 
 bool copyFileNoReplace(const QString &source, const QString &dest)

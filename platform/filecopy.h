@@ -20,6 +20,35 @@ bool copyFileNoReplace(const QString &source, const QString &dest);
 // The same copy into the entry name of the open folder destFolder (a descriptor, O_PATH will
 // do): dest's folder is not looked up again, and a link at name is never followed.
 bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray &name);
+// The same with the source named from its open folder sourceFolder (a descriptor, O_PATH will
+// do), so that a deployment walks to each source folder once rather than once per file.
+bool copyFileNoReplaceAt(int sourceFolder, const QByteArray &sourceName, int destFolder, const QByteArray &name);
+
+// The same copy in two steps, so that the content can be made ready while other files take
+// their turn: prepare() fills an unnamed file in destFolder (the source's bits, the folder's
+// owner), which has no name and so vanishes with the process until link() gives it one, again
+// never replacing anything and never following a link. False from prepare() tells nothing of
+// why: the one-step copy then runs and decides. Holds one descriptor from prepare() to link()
+// or destruction; prepare() may run on another thread than link().
+class PreparedCopy
+{
+public:
+    PreparedCopy() = default;
+    ~PreparedCopy();
+    PreparedCopy(const PreparedCopy &) = delete;
+    PreparedCopy &operator=(const PreparedCopy &) = delete;
+
+    bool prepare(int sourceFolder, const QByteArray &sourceName, int destFolder);
+    bool isReady() const { return m_file >= 0; }
+    // Links the prepared content in under name and lets the descriptor go; false when the name
+    // is taken or the link fails (the content is let go then too).
+    bool link(int destFolder, const QByteArray &name);
+    // Lets a prepared content go unlinked.
+    void discard();
+
+private:
+    int m_file = -1;
+};
 #endif
 
 } // namespace platform

@@ -1,7 +1,9 @@
 #include "installer/deploy/copyfolder.h"
 
+#include "installer/deploy/copyahead.h"
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/journalreplay.h"
+#include "installer/deploy/logquote.h"
 #include "installer/deploy/pluginfolder.h"
 #include "platform/confineddelete.h"
 #include "platform/systemerror.h"
@@ -14,6 +16,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include "platform/posixfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace deploy {
 
@@ -49,14 +64,18 @@ void takeBackLine(QFile &journal, qint64 lineStart)
 // The journal is unbuffered, so each line is on disk when this returns true: a run killed at
 // any moment leaves a journal of everything copied so far. A line that did not fully arrive
 // (a full disk) is taken back.
-bool writeJournalLine(QFile &journal, const QString &line)
+bool writeJournalBytes(QFile &journal, const QByteArray &bytes)
 {
     const qint64 lineStart = journal.pos();
-    const QByteArray bytes = line.toUtf8() + '\n';
     if (journal.write(bytes) == bytes.size())
         return true;
     takeBackLine(journal, lineStart);
     return false;
+}
+
+bool writeJournalLine(QFile &journal, const QString &line)
+{
+    return writeJournalBytes(journal, line.toUtf8() + '\n');
 }
 
 // An old file at the destination goes before its copy (a link there goes as a link); false
@@ -108,7 +127,17 @@ int copiedInPlace(const QString &dest)
     return CopyOk;
 }
 
+// The same line with dest already quoted as the debug stream quotes it.
+int copiedInPlaceQuoted(const QString &quotedDest)
+{
+    qDebug().noquote() << "file exists and verified: " << quotedDest;
+    return CopyOk;
+}
+
 enum class CopyTime { Now, Deferred };
+
+// Hidden entries (a name that starts with a dot) are never deployed.
+bool isHiddenName(const char *name) { return name[0] == '.'; }
 
 // One folder level of the destination, held open while its files are copied, so that each file
 // is named from it rather than walked to from the outer folder again.
@@ -119,25 +148,204 @@ struct Level
     bool madeNow;
 };
 
+// What every file of one level shares, worked out once for the level rather than per file:
+// the folders' paths with their slash, the journal lines' start in UTF-8, the quoted start of
+// the log lines, and whether the folder lies in the uninstall folder, whose files are never
+// listed. The source folder is held open so that each file is opened from it by name.
+struct LevelNames
+{
+    LevelNames(const QString &source, const QString &dest)
+        : sourcePrefix(source + QLatin1Char('/')), destPrefix(dest + QLatin1Char('/')),
+          journalPrefix(destPrefix.toUtf8()), quotedPrefixVerbatim(quotesVerbatim(destPrefix)),
+          inUninstallFolder(dest.contains(QLatin1String("tolvan_uninstall")))
+    {
+#ifdef Q_OS_LINUX
+        sourceFolder.reset(::open(QFile::encodeName(source).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+#endif
+    }
+
+    // The debug stream's quoting of destPrefix + name.
+    QString quotedDest(const QString &name, const QString &dest) const
+    {
+        if (quotedPrefixVerbatim && quotesVerbatim(name))
+            return QLatin1Char('"') + destPrefix + name + QLatin1Char('"');
+        return quotedForLog(dest);
+    }
+
+    bool listed(const QString &name) const
+    {
+        return !inUninstallFolder && !name.contains(QLatin1String("tolvan_uninstall"));
+    }
+
+    bool copyInto(ConfinedFolder &folder, const QString &name) const
+    {
+#ifdef Q_OS_LINUX
+        if (sourceFolder.isValid())
+            return folder.copyFileInto(sourceFolder.get(), name, name);
+#endif
+        return folder.copyFileInto(sourcePrefix + name, name);
+    }
+
+    const QString sourcePrefix;
+    const QString destPrefix;
+    const QByteArray journalPrefix;
+    const bool quotedPrefixVerbatim;
+    const bool inUninstallFolder;
+#ifdef Q_OS_LINUX
+    platform::FileDescriptor sourceFolder;
+#endif
+};
+
+#ifdef Q_OS_LINUX
+// Names in the order of a QDir's default sort (by name, ignoring case): the same comparison
+// and the same sort algorithm over the same listing order, so that names differing only in
+// case come out as QDir puts them too.
+QStringList sortedAsQDir(const QStringList &names)
+{
+    struct Item
+    {
+        QString lower;
+        QString name;
+    };
+    std::vector<Item> items;
+    items.reserve(size_t(names.size()));
+    for (const QString &name : names)
+        items.push_back({name.toLower(), name});
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.lower.compare(b.lower) < 0; });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (Item &item : items)
+        sorted.append(std::move(item.name));
+    return sorted;
+}
+#endif
+
+// The files and the folders of a source level, as a QDir lists them with QDir::Files and with
+// QDir::AllDirs | QDir::NoDotAndDotDot: not hidden, links counted as what they lead to (a link
+// that leads nowhere, a FIFO, socket or device left out), sorted by name ignoring case. Listed
+// once from the held source folder where there is one: both lists from one pass, and the type
+// from the listing itself for every entry but a link.
+void listSource(const LevelNames &names, const QString &source, QStringList &files, QStringList &folders)
+{
+#ifdef Q_OS_LINUX
+    if (names.sourceFolder.isValid()) {
+        DIR *listing = nullptr;
+        const int fd = ::openat(names.sourceFolder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && !(listing = ::fdopendir(fd)))
+            ::close(fd);
+        if (listing) {
+            while (const dirent *entry = ::readdir(listing)) {
+                if (isHiddenName(entry->d_name))
+                    continue;
+                unsigned char type = entry->d_type;
+                if (type == DT_LNK || type == DT_UNKNOWN) {
+                    struct stat target;
+                    type = ::fstatat(::dirfd(listing), entry->d_name, &target, 0) != 0 ? DT_UNKNOWN
+                           : S_ISREG(target.st_mode)                                  ? DT_REG
+                           : S_ISDIR(target.st_mode)                                  ? DT_DIR
+                                                                                      : DT_UNKNOWN;
+                }
+                if (type == DT_REG)
+                    files.append(QFile::decodeName(entry->d_name));
+                else if (type == DT_DIR)
+                    folders.append(QFile::decodeName(entry->d_name));
+            }
+            ::closedir(listing);
+            files = sortedAsQDir(files);
+            folders = sortedAsQDir(folders);
+            return;
+        }
+    }
+#else
+    Q_UNUSED(names)
+#endif
+    const QDir sourceDir(source);
+    files = sourceDir.entryList(QDir::Files, QDir::NoSort);
+    folders = sourceDir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
+}
+
 // Copies one file, replacing an old one; returns the folder-level code for it. A deferred copy
 // only clears the place and writes the journal line: the file itself comes later.
-int copyOneFile(Deployment &deployment, Level &level, const QString &source, const QString &dest, const QString &name,
-                CopyTime when)
+// A copy whose content was made ready ahead of its turn (Linux); empty elsewhere and when none.
+struct ReadyCopy
 {
+#ifdef Q_OS_LINUX
+    platform::PreparedCopy *copy = nullptr;
+    QByteArray name;
+#endif
+    bool linkInto(ConfinedFolder &folder) const
+    {
+#ifdef Q_OS_LINUX
+        return copy && copy->link(folder.descriptor(), name);
+#else
+        Q_UNUSED(folder)
+        return false;
+#endif
+    }
+};
+
+int copyTheOrdinaryWay(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
+                       const QString &dest, bool listed, CopyTime when, const ReadyCopy &ready = {});
+
+int copyOneFile(Deployment &deployment, Level &level, const LevelNames &names, const QString &name, CopyTime when)
+{
+    const QString dest = names.destPrefix + name;
     // The line goes to disk before the file appears, so nothing of ours is ever unlisted; a
     // copy that fails takes its line back, and a line that cannot be written fails the copy.
-    const bool listed = !dest.contains(QLatin1String("tolvan_uninstall")) && !deployment.stillListed.contains(dest);
+    const bool listed = names.listed(name) && !deployment.stillListed.contains(dest);
     if (level.madeNow && when == CopyTime::Now) {
         // Straight in: whatever is in the way after all (the folder was swapped for another
         // since it was made) makes the copy fail, and the file then goes the ordinary way.
         const qint64 lineStart = deployment.journal.pos();
-        if (!listed || writeJournalLine(deployment.journal, dest)) {
-            if (level.folder.copyFileInto(source, name))
-                return copiedInPlace(dest);
+        if (!listed || writeJournalBytes(deployment.journal, names.journalPrefix + name.toUtf8() + '\n')) {
+            if (names.copyInto(level.folder, name))
+                return copiedInPlaceQuoted(names.quotedDest(name, dest));
             if (listed)
                 takeBackLine(deployment.journal, lineStart);
         }
     }
+    return copyTheOrdinaryWay(deployment, level, names, name, dest, listed, when);
+}
+
+#ifdef Q_OS_LINUX
+// Files copied ahead of their turn in a level that this deployment made: at most this many
+// wait ready, each with its descriptor.
+constexpr size_t FilesAheadWindow = 32;
+
+// The turn of a file whose content was made ready ahead (CopyAhead): as copyOneFile takes it,
+// with the prepared content linked in where copyOneFile would copy; in a level made just now
+// its journal line goes to disk and the file appears under its name at once. When the content
+// is not ready or the name is taken after all, the file goes as copyOneFile would take it.
+int copyPreparedFile(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
+                     const QByteArray &encodedName, platform::PreparedCopy &prepared, CopyAhead &ahead)
+{
+    // Whatever went otherwise ends the copying ahead for the rest of the level, so that the
+    // copies made ahead take no room (a full disk) from the file that failed and those after.
+    if (!prepared.isReady()) {
+        ahead.stop();
+        return copyOneFile(deployment, level, names, name, CopyTime::Now);
+    }
+    const QString dest = names.destPrefix + name;
+    const bool listed = names.listed(name) && !deployment.stillListed.contains(dest);
+    if (!level.madeNow)
+        return copyTheOrdinaryWay(deployment, level, names, name, dest, listed, CopyTime::Now, {&prepared, encodedName});
+    const qint64 lineStart = deployment.journal.pos();
+    if (!listed || writeJournalBytes(deployment.journal, names.journalPrefix + name.toUtf8() + '\n')) {
+        if (prepared.link(level.folder.descriptor(), encodedName))
+            return copiedInPlaceQuoted(names.quotedDest(name, dest));
+        if (listed)
+            takeBackLine(deployment.journal, lineStart);
+    }
+    prepared.discard();
+    ahead.stop();
+    return copyTheOrdinaryWay(deployment, level, names, name, dest, listed, CopyTime::Now);
+}
+#endif
+
+int copyTheOrdinaryWay(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
+                       const QString &dest, bool listed, CopyTime when, const ReadyCopy &ready)
+{
+    const QString source = names.sourcePrefix + name;
     if (!removeBeforeCopy(level.folder, name) && !movedAsideInUse(dest, deployment.journal)) {
         qDebug() << "Could not remove file" << dest;
         return verifyCopied(level.folder, name, dest, CopyCannotRemoveOrOpenJournal);
@@ -149,8 +357,10 @@ int copyOneFile(Deployment &deployment, Level &level, const QString &source, con
     }
     if (when == CopyTime::Deferred)
         return CopyOk;
-    if (level.folder.copyFileInto(source, name))
-        return copiedInPlace(dest);
+    // A copy made ahead that cannot be linked in after all is made again the one-step way,
+    // which then fails or succeeds as it would have without it.
+    if (ready.linkInto(level.folder) || names.copyInto(level.folder, name))
+        return copiedInPlaceQuoted(names.quotedDest(name, dest));
     qDebug() << "Could not copy file " << source << " to " << dest;
     if (listed)
         takeBackLine(deployment.journal, lineStart);
@@ -163,9 +373,11 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
               const QString &relative)
 {
     const bool isRecursion = !relative.isEmpty();
-    const QDir sourceDir(source);
-    const QStringList fileNames = sourceDir.entryList(QDir::Files, QDir::NoSort);
     int code = CopyOk;
+    LevelNames names(source, dest);
+    QStringList fileNames;
+    QStringList folderNames;
+    listSource(names, source, fileNames, folderNames);
     // What an earlier deployment moved aside goes now; what is still held stays listed. A
     // folder made just now holds nothing of an earlier deployment.
     if (!level.madeNow) {
@@ -174,15 +386,48 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
                 writeJournalLine(deployment.journal, held);
         }
     }
-    for (const QString &name : fileNames) {
-        // The destination's version file marks the plug-in current, so it arrives last of all
-        // (deployVersionFile), once the files and the application's steps have succeeded.
-        const CopyTime when =
-            !isRecursion && name == QLatin1String(VersionFileName) ? CopyTime::Deferred : CopyTime::Now;
-        const int fileCode = copyOneFile(deployment, level, source + "/" + name, dest + "/" + name, name, when);
+    // The destination's version file marks the plug-in current, so it arrives last of all
+    // (deployVersionFile), once the files and the application's steps have succeeded.
+    const auto timeOf = [isRecursion](const QString &name) {
+        return !isRecursion && name == QLatin1String(VersionFileName) ? CopyTime::Deferred : CopyTime::Now;
+    };
+#ifdef Q_OS_LINUX
+    // The contents can be made ready by workers ahead of their turn, as unnamed files that get
+    // in nobody's way; each file still appears at its turn, after whatever went before it there
+    // (the removal of the old one, its journal line).
+    std::unique_ptr<CopyAhead> ahead;
+    const size_t workers = names.sourceFolder.isValid() && level.folder.descriptor() >= 0
+                               ? CopyAhead::workersFor(size_t(fileNames.size()))
+                               : 0;
+    if (workers > 0) {
+        std::vector<QByteArray> encoded;
+        encoded.reserve(size_t(fileNames.size()));
+        for (const QString &name : fileNames) {
+            const bool madeAhead = timeOf(name) == CopyTime::Now && ConfinedFolder::isCleanRelative(name);
+            encoded.push_back(madeAhead ? QFile::encodeName(name) : QByteArray());
+        }
+        ahead.reset(new CopyAhead(names.sourceFolder.get(), level.folder.descriptor(), std::move(encoded),
+                                  FilesAheadWindow, workers));
+    }
+#endif
+    for (int i = 0; i < fileNames.size(); ++i) {
+        const QString &name = fileNames.at(i);
+        int fileCode;
+#ifdef Q_OS_LINUX
+        if (platform::PreparedCopy *prepared = ahead ? ahead->take(size_t(i)) : nullptr)
+            fileCode = copyPreparedFile(deployment, level, names, name, ahead->nameAt(size_t(i)), *prepared, *ahead);
+        else
+#endif
+            fileCode = copyOneFile(deployment, level, names, name, timeOf(name));
         if (fileCode != CopyOk)
             code = fileCode;
     }
+#ifdef Q_OS_LINUX
+    // The sub-folders below open their own: a deep tree holds no more threads or descriptors
+    // for the levels above the one being copied than their destination folders.
+    ahead.reset();
+    names.sourceFolder.reset();
+#endif
 
     // The uninstall removes the plug-in's Maya shelf file through this line.
     if (source.contains(QLatin1String("plugins/maya")) && !writeJournalLine(deployment.journal, mayaShelfPath(dest))) {
@@ -190,7 +435,6 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
         code = CopyMissingAfterCopy;
     }
 
-    const QStringList folderNames = sourceDir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString &name : folderNames) {
         const QString subSource = source + "/" + name;
         const QString subDest = dest + "/" + name;

@@ -119,6 +119,61 @@ private slots:
         QVERIFY(QFileInfo(dest + "/empty").isDir());
     }
 
+    // The files of a level are taken as a QDir lists them (sorted by name ignoring case, links
+    // as what they lead to, hidden entries, FIFOs and dangling links left out), and each line
+    // names its path as the debug stream quotes it: the journal and plugin.log keep their bytes.
+    void levelsListedAndLoggedAsQDirAndTheDebugStream()
+    {
+        const QString source = root() + "/src";
+        const QStringList names = {"Readme.txt", "README.txt", "readme.txt", "B.py", "a.py", "_x.py", "Zeta",
+                                   "aLPHA", QString::fromUtf8("ß.txt"), "SS.txt", QString::fromUtf8("Ä.txt"),
+                                   QString::fromUtf8("ä.txt"), "q\"uote.py", "back\\slash", QString::fromUtf8("😀.png"),
+                                   QString::fromUtf8("日本.txt"), QStringLiteral("ctl\x01x"), QStringLiteral("\x1f" "AB")};
+        for (const QString &name : names) {
+            QVERIFY(writeBytes(source + "/" + name, name.toUtf8()));
+            QVERIFY(writeBytes(source + "/Sub \"q\"/" + name, name.toUtf8()));
+        }
+        QVERIFY(writeBytes(source + "/.hidden"));
+        QVERIFY(writeBytes(source + "/sub2/f.txt"));
+        QVERIFY(writeBytes(source + "/.hiddendir/f.txt"));
+        QVERIFY(QFile::link("Readme.txt", source + "/link.txt"));
+        QVERIFY(QFile::link("nowhere", source + "/dangling"));
+        QVERIFY(QFile::link("sub2", source + "/linkdir"));
+        QVERIFY(::mkfifo(QFile::encodeName(source + "/fifo").constData(), 0644) == 0);
+        const QString dest = root() + "/dest";
+
+        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+
+        // What the same walk gives through QDir and the debug stream.
+        QStringList expectedJournal;
+        QStringList expectedLines;
+        const auto expectLevel = [&](const QString &from, const QString &to) {
+            for (const QString &name : QDir(from).entryList(QDir::Files, QDir::NoSort)) {
+                expectedJournal.append(to + "/" + name);
+                QString line;
+                QDebug(&line) << "file exists and verified: " << QString(to + "/" + name);
+                expectedLines.append(line.chopped(1)); // the stream's space after the last item
+            }
+        };
+        expectLevel(source, dest);
+        QCOMPARE(QDir(source).entryList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort),
+                 QStringList({"linkdir", "Sub \"q\"", "sub2"}));
+        expectLevel(source + "/Sub \"q\"", dest + "/Sub \"q\"");
+        expectLevel(source + "/sub2", dest + "/sub2");
+        QCOMPARE(journalLines(dest), expectedJournal);
+        QStringList lines;
+        for (const QString &message : capturedMessages) {
+            if (message.startsWith(QLatin1String("file exists and verified:")))
+                lines.append(message);
+        }
+        QCOMPARE(lines, expectedLines);
+        QVERIFY(capturedMessages.contains(QString("skipping linked folder: \"%1/linkdir\"").arg(source)));
+        QFile linked(dest + "/link.txt");
+        QVERIFY(linked.open(QIODevice::ReadOnly));
+        QCOMPARE(linked.readAll(), QByteArray("Readme.txt"));
+        QVERIFY(!QFileInfo(dest + "/link.txt").isSymLink());
+    }
+
     void redeployReplacesFilesAndRewritesJournal()
     {
         const QString source = root() + "/src";
@@ -198,12 +253,28 @@ private slots:
                  qPrintable(reasonLine));
     }
 
+    // With many files the level's copies are made ahead of their turn; the old file that stays
+    // is still met at its turn, before the files after it.
+    void undeletableFileStaysAndIsNotListed_data()
+    {
+        QTest::addColumn<int>("moreFiles");
+        QTest::newRow("two files") << 0;
+        QTest::newRow("copies made ahead") << 30;
+    }
     void undeletableFileStaysAndIsNotListed()
     {
+        QFETCH(int, moreFiles);
         const QString source = root() + "/src";
         const QString dest = root() + "/dest";
         QVERIFY(writeBytes(source + "/a_locked.txt", "new"));
         QVERIFY(writeBytes(source + "/b.txt"));
+        QStringList listed = {dest + "/b.txt"};
+        for (int i = 0; i < moreFiles; ++i) {
+            const QString name = QString("c%1.txt").arg(i, 2, 10, QChar('0'));
+            QVERIFY(writeBytes(source + "/" + name, name.toUtf8()));
+            QVERIFY(writeBytes(dest + "/" + name, "old"));
+            listed.append(dest + "/" + name);
+        }
         QVERIFY(writeBytes(dest + "/a_locked.txt", "old"));
         ImmutableFiles locked;
         if (!locked.add(dest + "/a_locked.txt"))
@@ -215,7 +286,11 @@ private slots:
         QCOMPARE(old.readAll(), QByteArray("old"));
         QVERIFY(capturedMessages.contains(QString("Could not remove file \"%1\"").arg(dest + "/a_locked.txt")));
         QVERIFY(capturedMessages.contains(QString("file exists and verified:  \"%1\"").arg(dest + "/a_locked.txt")));
-        QCOMPARE(journalLines(dest), QStringList({dest + "/b.txt"}));
+        QCOMPARE(journalLines(dest), listed);
+        for (int i = 0; i < moreFiles; ++i) {
+            const QString name = QString("c%1.txt").arg(i, 2, 10, QChar('0'));
+            QCOMPARE(readBytes(dest + "/" + name), name.toUtf8());
+        }
     }
 
     void failingSubFolderStopsSiblingsAndLevelsAbove()

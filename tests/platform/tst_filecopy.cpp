@@ -172,6 +172,50 @@ private slots:
         QCOMPARE(entriesOf(m_dir->path()), (QStringList{"dest", "source.txt"}));
     }
 
+    // The source named from its open folder: what is read is the folder held, even when its
+    // path has since been given to another folder; only an entry name of it is taken.
+    void copiesFromTheHeldSourceFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("entry of the held folder") << "tolvan.py" << true;
+        QTest::newRow("name with a slash") << "sub/tolvan.py" << false;
+        QTest::newRow("parent") << "../tolvan.py" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("the folder itself") << "." << false;
+    }
+    void copiesFromTheHeldSourceFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, copied);
+        const QString held = m_dir->filePath("payload");
+        const QString moved = m_dir->filePath("payload.moved");
+        QVERIFY(QDir().mkpath(held + "/sub"));
+        QVERIFY(writeFile(held + "/tolvan.py", "ours", 0640));
+        QVERIFY(writeFile(held + "/sub/tolvan.py", "below", 0644));
+        QVERIFY(writeFile(m_dir->filePath("tolvan.py"), "above", 0644));
+        const int sourceFolder = ::open(QFile::encodeName(held).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(sourceFolder >= 0);
+        // Another folder at the path now: a copy by path would read its file.
+        QVERIFY(QDir().rename(held, moved));
+        QVERIFY(QDir().mkpath(held));
+        QVERIFY(writeFile(held + "/tolvan.py", "planted", 0644));
+        const int destDescriptor = ::open(QFile::encodeName(destFolder()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(destDescriptor >= 0);
+
+        const bool result = platform::copyFileNoReplaceAt(sourceFolder, QFile::encodeName(name), destDescriptor, "copy.py");
+        ::close(sourceFolder);
+        ::close(destDescriptor);
+
+        QCOMPARE(result, copied);
+        if (copied) {
+            QCOMPARE(readFile(destFolder() + "/copy.py"), QByteArray("ours"));
+            QCOMPARE(int(modeOf(destFolder() + "/copy.py")), 0640);
+        } else {
+            QVERIFY(entriesOf(destFolder()).isEmpty());
+        }
+    }
+
     // A pipe as source holds the copy half-way for as long as the test likes: the child has
     // written part of the content when it is killed.
     void killedHalfWayLeavesNothing()

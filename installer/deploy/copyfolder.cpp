@@ -346,8 +346,12 @@ int copyTheOrdinaryWay(Deployment &deployment, Level &level, const LevelNames &n
                        const QString &dest, bool listed, CopyTime when, const ReadyCopy &ready)
 {
     const QString source = names.sourcePrefix + name;
-    if (!removeBeforeCopy(level.folder, name) && !movedAsideInUse(dest, deployment.journal)) {
+    platform::clearSystemError();
+    const bool removed = removeBeforeCopy(level.folder, name);
+    const QString reason = removed ? QString() : platform::lastSystemErrorText(); // before the move aside
+    if (!removed && !movedAsideInUse(dest, deployment.journal)) {
         qDebug() << "Could not remove file" << dest;
+        qDebug() << "cannot delete" << dest << reason;
         return verifyCopied(level.folder, name, dest, CopyCannotRemoveOrOpenJournal);
     }
     const qint64 lineStart = deployment.journal.pos();
@@ -613,8 +617,10 @@ int deployVersionFile(const QString &source, ConfinedFolder &folder)
     if (source.isEmpty() || !QFileInfo(sourceFile).isFile())
         return CopyOk;
     const QString destFile = folder.path() + "/" + QLatin1String(VersionFileName);
+    platform::clearSystemError();
     if (!removeBeforeCopy(folder, QLatin1String(VersionFileName))) {
         qDebug() << "Could not remove file" << destFile;
+        qDebug() << "cannot delete" << destFile << platform::lastSystemErrorText();
         return CopyCannotRemoveOrOpenJournal;
     }
     if (folder.copyFileInto(sourceFile, QLatin1String(VersionFileName)))

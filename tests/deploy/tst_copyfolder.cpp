@@ -285,6 +285,8 @@ private slots:
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));
         QVERIFY(capturedMessages.contains(QString("Could not remove file \"%1\"").arg(dest + "/a_locked.txt")));
+        QVERIFY(capturedMessages.contains("cannot delete " + debugQuoted(dest + "/a_locked.txt") + " "
+                                          + debugQuoted(systemText(EPERM))));
         QVERIFY(capturedMessages.contains(QString("file exists and verified:  \"%1\"").arg(dest + "/a_locked.txt")));
         QCOMPARE(journalLines(dest), listed);
         for (int i = 0; i < moreFiles; ++i) {

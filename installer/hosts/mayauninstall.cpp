@@ -66,22 +66,19 @@ QByteArray withoutOurBlock(const UserFile &userSetup, const QString &setupFile, 
                            bool &removed)
 {
     removed = false;
-    const QString &destFolder = folders.destFolder;
-    const UserFile record =
-        UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockRecordFile), platform::LinkRule::ReplaceLink);
     const QByteArray &bytes = userSetup.bytes();
-    const int at = record.exists() && isMayaBlockRecord(record.bytes(), destFolder) ? bytes.indexOf(record.bytes()) : -1;
-    if (at >= 0) {
+    const RecordedBlock record = findRecordedBlock(bytes, folders);
+    if (record.at >= 0) {
         removed = true;
-        return bytes.left(at) + bytes.mid(at + record.bytes().size());
+        return bytes.left(record.at) + bytes.mid(record.at + record.bytes.size());
     }
     // The block file is ours, in our folder: a link there is never followed.
     const QStringList blockLines = blockLinesOf(setupFile, folders);
-    if (blockLines.isEmpty() && !record.exists()) {
+    if (blockLines.isEmpty() && !record.exists) {
         qDebug() << "no block file to recognise the plugin block by, userSetup.py left as it is:" << setupFile;
         return bytes;
     }
-    return withoutMayaBlock(bytes, blockLines, destFolder, removed);
+    return withoutMayaBlock(bytes, blockLines, folders.destFolder, removed);
 }
 
 // False while our block still stands in the file because the file could not be replaced.

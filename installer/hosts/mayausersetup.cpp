@@ -91,14 +91,12 @@ bool updateRecordedBlock(const UserFile &userSetup, const MayaFolders &folders, 
                          bool integrated, int &result)
 {
     result = IntegrationOk;
-    const QString &destFolder = folders.destFolder;
-    const UserFile record =
-        UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockRecordFile), platform::LinkRule::ReplaceLink);
     const QByteArray &bytes = userSetup.bytes();
-    const int at = record.exists() && isMayaBlockRecord(record.bytes(), destFolder) ? bytes.indexOf(record.bytes()) : -1;
-    if (at >= 0 && record.bytes() != newBlock) {
+    const RecordedBlock record = findRecordedBlock(bytes, folders);
+    const int at = record.at;
+    if (at >= 0 && record.bytes != newBlock) {
         QString error;
-        if (!userSetup.replace(bytes.left(at) + newBlock + bytes.mid(at + record.bytes().size()), error)) {
+        if (!userSetup.replace(bytes.left(at) + newBlock + bytes.mid(at + record.bytes.size()), error)) {
             qDebug() << "Could not open target file" << error;
             result = IntegrationFailed;
             return true;
@@ -114,7 +112,7 @@ bool updateRecordedBlock(const UserFile &userSetup, const MayaFolders &folders, 
         recordBlock(folders.pluginFolder, newBlock);
         return true;
     }
-    if (record.exists() && integrated)
+    if (record.exists && integrated)
         qDebug() << "plugin block changed since it was installed, left in place:" << userSetup.path();
     return false;
 }
@@ -237,6 +235,18 @@ int integrateFirstTime(const UserFile &block, const UserFile &userSetup, platfor
 }
 
 } // namespace
+
+RecordedBlock findRecordedBlock(const QByteArray &userSetup, const MayaFolders &folders)
+{
+    const UserFile record =
+        UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockRecordFile), platform::LinkRule::ReplaceLink);
+    RecordedBlock found;
+    found.exists = record.exists();
+    found.bytes = record.bytes();
+    if (found.exists && isMayaBlockRecord(found.bytes, folders.destFolder))
+        found.at = userSetup.indexOf(found.bytes);
+    return found;
+}
 
 int copyMayaUserSetup(const MayaFolders &folders)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
@@ -24,6 +25,17 @@ struct MayaFolders
     platform::ConfinedFolder &startUpFolder; // userSetup.py, the folder above the plug-in folder
     QString destFolder;                      // the plug-in folder as the block names it
 };
+
+// The record of the block beside the backup, and where its bytes stand in userSetup.py: at is
+// -1 when they do not, or when the record is not one of this folder's block (it lies where others
+// may write, so it counts only when it holds the marker and the folder's path line).
+struct RecordedBlock
+{
+    bool exists = false;
+    QByteArray bytes;
+    int at = -1;
+};
+RecordedBlock findRecordedBlock(const QByteArray &userSetup, const MayaFolders &folders);
 
 // Merges the plug-in's start-up block (setupFile) into destFolder + "/../userSetup.py".
 // Returns 0 on success or when nothing needs to change, 1 on failure.

@@ -156,7 +156,9 @@ def check_install(work):
                   if "/prefs/shelves/" not in line and not line.endswith("/TolvanRevitUpload.addin")]
         if strays:
             raise RuntimeError("journal of %s lists %s outside it" % (dest, strays[0]))
-        listed = set(lines) - set(outside)
+        # In a shared folder (SketchUp's Plugins) the journal also lists, ending in "/", the
+        # sub-folders the deployment made there.
+        listed = {line for line in lines if not line.endswith("/")} - set(outside)
         expected = {dest + f[len(source):] for f in files_below(source)}
         if listed != expected:
             raise RuntimeError("journal of %s lists %d files, %d expected"
@@ -196,7 +198,7 @@ def write_baselines(work, journals):
 
     doomed = []
     for dest, data in journals.items():
-        doomed += data.decode().splitlines()
+        doomed += [line for line in data.decode().splitlines() if not line.endswith("/")]  # files only
         doomed += [dest + "/uninstall.ini", dest + "/manager.cfg"]
     (work.lists / "remove.list").write_bytes(b"\0".join(p.encode() for p in doomed) + b"\0")
 

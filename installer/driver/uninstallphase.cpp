@@ -45,6 +45,10 @@ int uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
     // Without a separator the argument names no folder, and nothing of it is undone.
     if (!labelled.destinationFolder().contains(QLatin1Char('/')))
         return deploy::uninstallPlugin(labelled.destinationFolder());
+    // A keyword outside the catalogue names the application's own folder: nothing there is ours,
+    // not even a journal or a manager.cfg standing in it.
+    if (!labelled.inCatalogue())
+        return deploy::UninstallOk;
     const PluginTarget target = asDeployed(labelled);
     const QString folder = target.destinationFolder();
 

@@ -424,6 +424,7 @@ private slots:
         QTest::newRow("config refresh") << QStringList({"onlyWriteConfig"}) << true;
         QTest::newRow("forced reinstall") << QStringList({"reinstall"}) << true;
         QTest::newRow("install, folder missing") << QStringList() << false;
+        QTest::newRow("uninstall all") << QStringList({"uninstallAllPlugins"}) << true;
     }
     void unknownKeywordWritesNothing()
     {
@@ -432,14 +433,19 @@ private slots:
         AppFolder &app = *m_app;
         QVERIFY(app.copySamplePayload({"houdini"}));
         const QString houdini = m_machine + "/houdini19.5";
-        if (folderExists)
+        // The application's own files, among them two that bear our names: none is ours.
+        if (folderExists) {
             QVERIFY(writeBytes(houdini + "/houdini.env", "HOUDINI_PATH = \"/studio;&\"\n"));
+            QVERIFY(writeBytes(houdini + "/manager.cfg", "the application's own\n"));
+            QVERIFY(writeBytes(houdini + "/uninstall.ini", (houdini + "/houdini.env\n").toUtf8()));
+        }
         app.writeSettings(SettingsBuilder().version("versionHoudini", "3").pluginPath("Houdini", houdini));
 
-        const int expected = arguments.isEmpty() || arguments.first() != "onlyWriteConfig" ? 2 : 0;
+        const bool copies = arguments.isEmpty() || arguments.first() == "reinstall";
+        const int expected = copies ? 2 : 0;
         QCOMPARE(app.run(arguments), expected);
         if (folderExists)
-            QCOMPARE(filesBelow(houdini), QStringList({"houdini.env"}));
+            QCOMPARE(filesBelow(houdini), QStringList({"houdini.env", "manager.cfg", "uninstall.ini"}));
         else
             QVERIFY(!QFileInfo::exists(houdini));
         if (expected == 2) {

@@ -493,11 +493,10 @@ bool unchangedSinceLocated(const Location &where)
 
 } // namespace
 
-EntryKind entryKind(const QString &path)
+namespace {
+
+EntryKind kindOf(const struct stat &entry)
 {
-    struct stat entry;
-    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
-        return EntryKind::Missing;
     if (S_ISREG(entry.st_mode))
         return EntryKind::RegularFile;
     if (S_ISLNK(entry.st_mode))
@@ -505,6 +504,16 @@ EntryKind entryKind(const QString &path)
     if (S_ISDIR(entry.st_mode))
         return EntryKind::Folder;
     return EntryKind::Other;
+}
+
+} // namespace
+
+EntryKind entryKind(const QString &path)
+{
+    struct stat entry;
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+        return EntryKind::Missing;
+    return kindOf(entry);
 }
 
 namespace {
@@ -546,13 +555,7 @@ EntryKind entryKind(const ConfinedFolder &folder, const QString &name)
     struct stat entry;
     if (!folder.isOpen() || ::fstatat(folder.descriptor(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
         return EntryKind::Missing;
-    if (S_ISREG(entry.st_mode))
-        return EntryKind::RegularFile;
-    if (S_ISLNK(entry.st_mode))
-        return EntryKind::Link;
-    if (S_ISDIR(entry.st_mode))
-        return EntryKind::Folder;
-    return EntryKind::Other;
+    return kindOf(entry);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // killed run frees the folder at once, and a run that waits too long ends without changes.
 
 #include "tests/support/appfolder.h"
+#include "tests/support/freshappfolder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sampleapplications.h"
 
@@ -91,9 +92,7 @@ class tst_RunLock : public QObject
 private slots:
     void init()
     {
-        m_app.reset(new AppFolder);
-        QVERIFY(m_app->isValid());
-        m_machine = m_app->filePath("machine");
+        QVERIFY2(m_app.reset(), qPrintable(m_app.errorString()));
         QVERIFY(m_app->copySamplePayload({"clarisse", "modo"}));
         m_app->writeSettings(sampleSettings(m_machine, applications()));
     }
@@ -262,8 +261,8 @@ private slots:
     }
 
 private:
-    QScopedPointer<AppFolder> m_app;
-    QString m_machine;
+    FreshAppFolder m_app;
+    const QString &m_machine = m_app.machine(); // of the current test function
 };
 
 QTEST_GUILESS_MAIN(tst_RunLock)

@@ -7,6 +7,10 @@
 #include "platform/longpath.h"
 
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -62,10 +66,21 @@ void LogFile::appendLine(const QString &text)
 bool LogFile::open(const QString &path)
 {
     m_file.close();
-    m_file.setFileName(path);
-    // Unbuffered: each write reaches the system at once, in one call for the whole line; the
-    // append mode (O_APPEND) puts it at the end as the file stands then.
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    // The log lies in the application folder, which its user may write: a link planted at its
+    // name is never followed (an elevated run would append to whatever it names), and a FIFO or
+    // device there is closed unwritten. The append mode (O_APPEND) puts each line at the end as
+    // the file stands then.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // Unbuffered: each write reaches the system at once, in one call for the whole line.
+    return m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
 }
 
 bool LogFile::isOpen() const

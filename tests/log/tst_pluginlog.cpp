@@ -1,7 +1,10 @@
 #include "installer/log/pluginlog.h"
 
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,6 +112,40 @@ private slots:
         qDebug("after");
         qInstallMessageHandler(nullptr);
         QCOMPARE(read("plugin.log"), QByteArray("Debug: after\n"));
+    }
+
+    // A run that finds the folder busy appends to the log it did not clear: a link planted at
+    // the log's name is not written through (an elevated run would append to what it names), and a
+    // FIFO there neither holds the run nor gets the line.
+    void entryThatIsNoFileIsNeverWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("link to a file elsewhere") << "link";
+        QTest::newRow("FIFO") << "fifo";
+    }
+    void entryThatIsNoFileIsNeverWrittenThrough()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir elsewhere;
+        QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.errorString()));
+        const QString target = elsewhere.filePath("private");
+        QFile targetFile(target);
+        QVERIFY(targetFile.open(QIODevice::WriteOnly) && targetFile.write("private\n") == 8);
+        targetFile.close();
+        const QString log = QCoreApplication::applicationDirPath() + "/plugin.log";
+        if (planted == "link")
+            QVERIFY(QFile::link(target, log));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+        const auto removePlanted = qScopeGuard([&log] { QFile::remove(log); });
+
+        qInstallMessageHandler(pluginlog::pluginLogHandler);
+        qDebug("through");
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(QFileInfo(log).isSymLink(), planted == "link");
+        QFile check(target);
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(check.readAll(), QByteArray("private\n"));
     }
 
     void clearingRemovesBothFiles()

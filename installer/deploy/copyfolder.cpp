@@ -5,10 +5,10 @@
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/logquote.h"
 #include "installer/deploy/pluginfolder.h"
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 #include "platform/systemerror.h"
-#include "platform/fileinuse.h"
-#include "platform/filereplace.h"
+#include "safefiles/fileinuse.h"
+#include "safefiles/filereplace.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -22,7 +22,7 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
-#include "platform/posixfile.h"
+#include "safefiles/posixfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

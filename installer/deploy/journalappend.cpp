@@ -2,7 +2,7 @@
 
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/pluginfolder.h"
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 #include "platform/systemerror.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "installer/deploy/journalentry.h"
 
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 
 namespace deploy {
 

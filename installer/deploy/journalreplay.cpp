@@ -3,7 +3,7 @@
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 #include "platform/systemerror.h"
 
 #include <QBuffer>

@@ -9,8 +9,8 @@
 #include "installer/hosts/houdiniuninstall.h"
 #include "installer/hosts/mayauninstall.h"
 #include "installer/hosts/mayausersetup.h"
-#include "platform/confineddelete.h"
-#include "platform/filereplace.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/filereplace.h"
 #include "platform/systemerror.h"
 
 #include <QDebug>

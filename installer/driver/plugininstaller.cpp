@@ -6,7 +6,7 @@
 #include "installer/driver/runstatus.h"
 #include "installer/hosts/houdinienv.h"
 #include "installer/hosts/mayausersetup.h"
-#include "platform/filereplace.h"
+#include "safefiles/filereplace.h"
 #include "platform/platformnames.h"
 
 #include <QCoreApplication>

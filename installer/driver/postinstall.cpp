@@ -8,7 +8,7 @@
 #include "installer/driver/runstatus.h"
 #include "installer/hosts/houdiniuninstall.h"
 #include "installer/log/pluginlog.h"
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 #include "platform/systemerror.h"
 
 #include <QDebug>

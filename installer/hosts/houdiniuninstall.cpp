@@ -3,7 +3,7 @@
 #include "installer/hosts/blockremoval.h"
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/userfile.h"
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 
 #include <QDebug>
 #include <QFileInfo>

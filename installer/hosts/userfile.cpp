@@ -1,6 +1,6 @@
 #include "installer/hosts/userfile.h"
 
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 
 #include <QFile>
 #include <QFileInfo>

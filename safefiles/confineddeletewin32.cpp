@@ -4,7 +4,7 @@
 // final path) is checked to be its parent's followed by its own name; a file is deleted through
 // its own handle, after the same check.
 
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 
 #include "platform/longpath.h"
 #include "platform/useridentity.h"

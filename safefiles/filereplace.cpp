@@ -1,6 +1,6 @@
-#include "platform/filereplace.h"
+#include "safefiles/filereplace.h"
 
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -8,7 +8,7 @@
 #include <QTextStream>
 
 #ifdef Q_OS_UNIX
-#include "platform/posixfile.h"
+#include "safefiles/posixfile.h"
 
 #include <QRandomGenerator>
 

@@ -1,8 +1,8 @@
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 
-#include "platform/filecopy.h"
+#include "safefiles/filecopy.h"
 #ifndef Q_OS_WIN
-#include "platform/posixfile.h"
+#include "safefiles/posixfile.h"
 #endif
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/posixfile.h"
+#include "safefiles/posixfile.h"
 
 #ifdef Q_OS_UNIX
 #include <cerrno>

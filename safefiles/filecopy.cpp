@@ -1,6 +1,6 @@
-#include "platform/filecopy.h"
+#include "safefiles/filecopy.h"
 
-#include "platform/posixfile.h"
+#include "safefiles/posixfile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "safefiles/fileinuse.h"
 
 #include "safefiles/confineddelete.h"
-#include "safefiles/filereplace.h"
+#include "safefiles/filereading.h"
 
 #include <QDir>
 #include <QFile>

@@ -86,6 +86,11 @@ bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> 
     }
 }
 
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool linkMayBeFollowed(uid_t linkOwner, uid_t targetOwner)
 {
     return linkOwner == ::geteuid() || linkOwner == targetOwner || linkOwner == 0;

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -38,6 +39,9 @@ ssize_t readRetrying(int in, char *buffer, size_t size);
 // Reads from the descriptor's position to its end, handing each piece to take; false with errno
 // set when a read fails, or when take returns false.
 bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> &take);
+
+// Whether two statuses are of one file (its device and inode).
+bool sameFile(const struct stat &a, const struct stat &b);
 
 // Whether a link of linkOwner that leads to something of targetOwner may be followed: when it is
 // the running account's, the target's owner's or the superuser's (no other account can plant one

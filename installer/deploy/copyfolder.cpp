@@ -5,10 +5,10 @@
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/logquote.h"
 #include "installer/deploy/pluginfolder.h"
-#include "safefiles/confineddelete.h"
 #include "platform/systemerror.h"
+#include "safefiles/confineddelete.h"
 #include "safefiles/fileinuse.h"
-#include "safefiles/filereplace.h"
+#include "safefiles/filereading.h"
 
 #include <QBuffer>
 #include <QDebug>

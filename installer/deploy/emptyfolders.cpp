@@ -3,7 +3,7 @@
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/journalreplay.h"
 #include "safefiles/confineddelete.h"
-#include "safefiles/filereplace.h"
+#include "safefiles/filereading.h"
 
 #include <QBuffer>
 #include <QDirIterator>

@@ -3,8 +3,9 @@
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
-#include "safefiles/confineddelete.h"
 #include "platform/systemerror.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/filereading.h"
 #include "safefiles/filereplace.h"
 
 #include <QBuffer>

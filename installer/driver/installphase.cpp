@@ -9,7 +9,6 @@
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
 #include "safefiles/fileinuse.h"
-#include "safefiles/filereplace.h"
 
 #include <QCoreApplication>
 #include <QDebug>

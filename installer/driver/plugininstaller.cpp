@@ -6,8 +6,9 @@
 #include "installer/driver/runstatus.h"
 #include "installer/hosts/houdinienv.h"
 #include "installer/hosts/mayausersetup.h"
-#include "safefiles/filereplace.h"
 #include "platform/platformnames.h"
+#include "safefiles/filereading.h"
+#include "safefiles/filereplace.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -5,6 +5,7 @@
 #include "installer/hosts/marker.h"
 #include "installer/hosts/userfile.h"
 #include "safefiles/confineddelete.h"
+#include "safefiles/filereading.h"
 #include "safefiles/filereplace.h"
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 #include "installer/hosts/userfile.h"
 
 #include "safefiles/confineddelete.h"
+#include "safefiles/filereading.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -8,15 +8,6 @@
 
 namespace platform {
 
-bool FileDescriptor::reset(int fd)
-{
-    bool closed = true;
-    if (m_fd >= 0)
-        closed = ::close(m_fd) == 0;
-    m_fd = fd;
-    return closed;
-}
-
 namespace {
 
 // The owner a root run hands its new entries in folder to; false when they stay root's.

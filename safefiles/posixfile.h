@@ -5,29 +5,14 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include "platform/filedescriptor.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
 
 namespace platform {
-
-// Closes the descriptor when it goes out of scope, whichever way.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    // Closes the descriptor held so far and takes fd; false when that close reported an error.
-    bool reset(int fd = -1);
-
-private:
-    int m_fd;
-};
 
 // Writes all size bytes at the descriptor's position (offset < 0) or at offset; false with
 // errno set when the system took fewer.

@@ -288,14 +288,9 @@ bool isLeftoverOf(const QByteArray &entry, const QByteArray &name)
 // What an earlier, killed replacement of the same file left beside it goes first.
 void removeLeftovers(const Location &where)
 {
-    const int listing = ::openat(where.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
+    DIR *folder = openListing(where.folder.get());
+    if (!folder)
         return;
-    DIR *folder = ::fdopendir(listing);
-    if (!folder) {
-        ::close(listing);
-        return;
-    }
     while (const dirent *entry = ::readdir(folder)) {
         struct stat st;
         if (isLeftoverOf(QByteArray(entry->d_name), where.name)

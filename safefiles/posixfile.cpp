@@ -77,6 +77,15 @@ bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> 
     }
 }
 
+DIR *openListing(int folder)
+{
+    FileDescriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *stream = listing.isValid() ? ::fdopendir(listing.get()) : nullptr;
+    if (stream)
+        listing.release(); // the stream's now
+    return stream;
+}
+
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

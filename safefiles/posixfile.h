@@ -7,6 +7,7 @@
 #ifdef Q_OS_UNIX
 #include "platform/filedescriptor.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -24,6 +25,10 @@ ssize_t readRetrying(int in, char *buffer, size_t size);
 // Reads from the descriptor's position to its end, handing each piece to take; false with errno
 // set when a read fails, or when take returns false.
 bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> &take);
+
+// A listing of the open folder itself, not of whatever its path names by now, so that it cannot
+// be redirected; nullptr when it cannot be had. closedir ends it, descriptor and all.
+DIR *openListing(int folder);
 
 // Whether two statuses are of one file (its device and inode).
 bool sameFile(const struct stat &a, const struct stat &b);

@@ -9,6 +9,7 @@
 #include "safefiles/confineddelete.h"
 #include "safefiles/fileinuse.h"
 #include "safefiles/filereading.h"
+#include "safefiles/pathsplit.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -480,9 +481,9 @@ bool makeRealFolder(const QString &dest)
     QString folder = dest;
     while (folder.size() > 1 && folder.endsWith('/'))
         folder.chop(1);
-    const int slash = folder.lastIndexOf('/');
-    const QString parent = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : folder.left(slash);
-    const QString name = folder.mid(slash + 1);
+    const platform::PathSplit<QString> split = platform::splitLast(folder);
+    const QString &parent = split.folder;
+    const QString &name = split.name;
     if (!QDir(parent).exists())
         QDir().mkpath(parent);
     ConfinedFolder parentFolder(parent, ConfinedFolder::FolderLink::Follow);

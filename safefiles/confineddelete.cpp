@@ -52,6 +52,12 @@ bool ConfinedFolder::isCleanRelative(const QString &relative)
     return true;
 }
 
+ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
+{
+    bool madeNow;
+    return makeFolder(relative, madeNow);
+}
+
 #ifndef Q_OS_WIN
 
 namespace {
@@ -369,12 +375,6 @@ ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
     if (::unlinkat(place.folder, place.name.constData(), AT_REMOVEDIR) == 0)
         return ConfinedResult::Done;
     return resultOfErrno();
-}
-
-ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
-{
-    bool madeNow;
-    return makeFolder(relative, madeNow);
 }
 
 ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow)

@@ -448,12 +448,6 @@ ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
     return deleteThroughHandle(entry.handle.get()) ? ConfinedResult::Done : ConfinedResult::Failed;
 }
 
-ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
-{
-    bool madeNow;
-    return makeFolder(relative, madeNow);
-}
-
 ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow)
 {
     madeNow = false;

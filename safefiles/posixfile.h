@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces shared by the POSIX forms of the platform's file operations.
+// Small pieces shared by the POSIX forms of the safe file operations.
 
 #include <QtGlobal>
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
-#include "safefiles/posixfile.h"
+#include "platform/filedescriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>

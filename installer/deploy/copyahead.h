@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
-#include "platform/filecopy.h"
+#include "safefiles/filecopy.h"
 
 #include <condition_variable>
 #include <memory>

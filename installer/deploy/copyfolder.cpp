@@ -5,10 +5,11 @@
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/logquote.h"
 #include "installer/deploy/pluginfolder.h"
-#include "platform/confineddelete.h"
 #include "platform/systemerror.h"
-#include "platform/fileinuse.h"
-#include "platform/filereplace.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/fileinuse.h"
+#include "safefiles/filereading.h"
+#include "safefiles/pathsplit.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -22,7 +23,7 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
-#include "platform/posixfile.h"
+#include "platform/filedescriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -480,9 +481,9 @@ bool makeRealFolder(const QString &dest)
     QString folder = dest;
     while (folder.size() > 1 && folder.endsWith('/'))
         folder.chop(1);
-    const int slash = folder.lastIndexOf('/');
-    const QString parent = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : folder.left(slash);
-    const QString name = folder.mid(slash + 1);
+    const platform::PathSplit<QString> split = platform::splitLast(folder);
+    const QString &parent = split.folder;
+    const QString &name = split.name;
     if (!QDir(parent).exists())
         QDir().mkpath(parent);
     ConfinedFolder parentFolder(parent, ConfinedFolder::FolderLink::Follow);

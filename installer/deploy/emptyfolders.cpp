@@ -2,8 +2,8 @@
 
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/journalreplay.h"
-#include "platform/confineddelete.h"
-#include "platform/filereplace.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/filereading.h"
 
 #include <QBuffer>
 #include <QDirIterator>

@@ -2,8 +2,8 @@
 
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/pluginfolder.h"
-#include "platform/confineddelete.h"
 #include "platform/systemerror.h"
+#include "safefiles/confineddelete.h"
 
 #include <QBuffer>
 #include <QDebug>

@@ -1,17 +1,11 @@
 #include "installer/deploy/journalentry.h"
 
-#include "platform/confineddelete.h"
+#include "platform/pathcase.h"
+#include "safefiles/confineddelete.h"
 
 namespace deploy {
 
 namespace {
-
-// Windows file names ignore letter case, so a differently cased entry is the same file.
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
-#endif
 
 const char ShelfBelowMayaFolder[] = "prefs/shelves/shelf_Marlstone.mel";
 const char RevitManifestName[] = "TolvanRevitUpload.addin";
@@ -85,8 +79,8 @@ bool textBelow(const QString &entry, const QString &folder, QString &written, QS
             ++after;
         const QString withSeparator = walked + QLatin1Char('/');
         const QString candidate = isRootKey(withSeparator) ? withSeparator : walked;
-        if (candidate.compare(key, pathCase) == 0) {
-            written = walked.compare(key, pathCase) == 0 ? entry.left(i) : entry.left(after);
+        if (candidate.compare(key, platform::PathCase) == 0) {
+            written = walked.compare(key, platform::PathCase) == 0 ? entry.left(i) : entry.left(after);
             relative = entry.mid(after);
             return true;
         }
@@ -100,7 +94,7 @@ bool textBelow(const QString &entry, const QString &folder, QString &written, QS
 
 bool isSamePath(const QString &a, const QString &b)
 {
-    return separatorKey(a).compare(separatorKey(b), pathCase) == 0;
+    return separatorKey(a).compare(separatorKey(b), platform::PathCase) == 0;
 }
 
 } // namespace
@@ -115,7 +109,7 @@ QString folderKey(const QString &folder)
 
 bool isSameFolder(const QString &a, const QString &b)
 {
-    return folderKey(a).compare(folderKey(b), pathCase) == 0;
+    return folderKey(a).compare(folderKey(b), platform::PathCase) == 0;
 }
 
 bool isFolderLine(const QString &entry)

@@ -3,8 +3,8 @@
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
-#include "platform/confineddelete.h"
 #include "platform/systemerror.h"
+#include "safefiles/confineddelete.h"
 
 #include <QBuffer>
 #include <QDebug>

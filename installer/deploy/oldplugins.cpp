@@ -1,8 +1,8 @@
 #include "installer/deploy/oldplugins.h"
 
 #include "installer/log/pluginlog.h"
-#include "platform/confineddelete.h"
-#include "platform/filereplace.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/filereplace.h"
 
 #include <QDebug>
 #include <QFile>

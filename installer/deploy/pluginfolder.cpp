@@ -9,9 +9,10 @@
 #include "installer/hosts/houdiniuninstall.h"
 #include "installer/hosts/mayauninstall.h"
 #include "installer/hosts/mayausersetup.h"
-#include "platform/confineddelete.h"
-#include "platform/filereplace.h"
 #include "platform/systemerror.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/filereading.h"
+#include "safefiles/filereplace.h"
 
 #include <QDebug>
 #include <QFile>

@@ -3,9 +3,10 @@
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
-#include "platform/confineddelete.h"
 #include "platform/systemerror.h"
-#include "platform/filereplace.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/filereading.h"
+#include "safefiles/filereplace.h"
 
 #include <QBuffer>
 #include <QDebug>

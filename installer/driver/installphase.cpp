@@ -8,8 +8,7 @@
 #include "installer/driver/postinstall.h"
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
-#include "platform/fileinuse.h"
-#include "platform/filereplace.h"
+#include "safefiles/fileinuse.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -6,8 +6,10 @@
 #include "installer/driver/runstatus.h"
 #include "installer/hosts/houdinienv.h"
 #include "installer/hosts/mayausersetup.h"
-#include "platform/filereplace.h"
 #include "platform/platformnames.h"
+#include "platform/textmode.h"
+#include "safefiles/filereading.h"
+#include "safefiles/filereplace.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -189,11 +191,7 @@ ConfigWrite writtenOrSaid(const platform::FileResult &written, const QString &fi
 
 QByteArray PluginInstaller::configText(const QStringList &lines)
 {
-    QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
-#ifdef Q_OS_WIN
-    text.replace("\n", "\r\n"); // as a file opened in text mode writes it
-#endif
-    return text;
+    return platform::withTextModeLineEnds(lines.join(QLatin1Char('\n')).toUtf8());
 }
 
 ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString &clientVersion, bool isCinema4D,

@@ -8,8 +8,8 @@
 #include "installer/driver/runstatus.h"
 #include "installer/hosts/houdiniuninstall.h"
 #include "installer/log/pluginlog.h"
-#include "platform/confineddelete.h"
 #include "platform/systemerror.h"
+#include "safefiles/confineddelete.h"
 
 #include <QDebug>
 #include <QFile>

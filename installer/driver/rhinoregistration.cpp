@@ -1,5 +1,6 @@
 #include "installer/driver/rhinoregistration.h"
 
+#include "platform/pathcase.h"
 #include "platform/registry.h"
 
 #include <QDebug>
@@ -16,13 +17,6 @@ const char PluginId[] = "5c1e9a47-0b2d-4f63-8e7a-d29b41c08f36";
 const char PluginName[] = "Tolvan";
 const char OldestKey[] = "5.0x64";
 constexpr int FirstVersionWithOwnKey = 6;
-
-// Windows file names ignore letter case, so a differently cased value names the same file.
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
-#endif
 
 struct Place
 {
@@ -84,7 +78,7 @@ void unregisterRhinoPlugin(const PluginTarget &target)
             const QString key = pluginKey(place, suffix);
             const QString fileName = platform::registryString(place.hive, place.view, key, "FileName");
             // Another folder's registration (a second Rhino, a later install) is not ours to undo.
-            if (fileName.isNull() || !fileName.startsWith(folderPrefix, pathCase))
+            if (fileName.isNull() || !fileName.startsWith(folderPrefix, platform::PathCase))
                 continue;
             platform::removeRegistryValues(place.hive, place.view, key, {"Name", "FileName"});
             // Without administrator rights the machine-wide values stay; the run goes on.

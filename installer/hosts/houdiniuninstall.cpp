@@ -3,7 +3,8 @@
 #include "installer/hosts/blockremoval.h"
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/userfile.h"
-#include "platform/confineddelete.h"
+#include "platform/textmode.h"
+#include "safefiles/confineddelete.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -14,20 +15,14 @@ namespace hosts {
 
 namespace {
 
-// Text mode writes a line break as CR LF on Windows, as LF elsewhere.
-#ifdef Q_OS_WIN
-constexpr int WrittenLineEnd = 2;
-#else
-constexpr int WrittenLineEnd = 1;
-#endif
-
 // Where the block begins once the line break written before the marker is counted in.
 int blockStart(const QByteArray &bytes, const BlockSpan &block)
 {
     // Ours is exactly the platform's line end; a carriage return before a LF of ours is the
     // user's (their last line ended in one).
-    const int before = block.start - WrittenLineEnd;
-    if (before < 0 || bytes.mid(before, WrittenLineEnd) != QByteArray("\r\n").right(WrittenLineEnd))
+    const QByteArray lineEnd(platform::TextModeLineEnd);
+    const int before = block.start - lineEnd.size();
+    if (before < 0 || bytes.mid(before, lineEnd.size()) != lineEnd)
         return block.start;
     // After a user's file that ended with its line break, ours made the empty line before the
     // marker; after one without, ours ended the user's last line, and the block is then the

@@ -4,7 +4,7 @@
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/mayausersetup.h"
 #include "installer/hosts/userfile.h"
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -4,8 +4,9 @@
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/marker.h"
 #include "installer/hosts/userfile.h"
-#include "platform/confineddelete.h"
-#include "platform/filereplace.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/filereading.h"
+#include "safefiles/filereplace.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

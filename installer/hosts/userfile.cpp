@@ -1,6 +1,8 @@
 #include "installer/hosts/userfile.h"
 
-#include "platform/confineddelete.h"
+#include "platform/textmode.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/filereading.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,11 +76,7 @@ bool UserFile::remove() const
 
 QByteArray platformText(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
-#ifdef Q_OS_WIN
-    bytes.replace("\n", "\r\n");
-#endif
-    return bytes;
+    return platform::withTextModeLineEnds(text.toUtf8());
 }
 
 bool removeUserFile(const QString &path)

@@ -4,9 +4,9 @@
 // The replacement is written beside the file and renamed over it only when complete, so a
 // full disk or a killed run never leaves the user's file cut off; it keeps the file's owner,
 // group and permissions. Neither step opens a FIFO or device, and a link at the file's name is
-// handled by the link rule (see platform/filereplace.h).
+// handled by the link rule (see safefiles/filereplace.h).
 
-#include "platform/filereplace.h"
+#include "safefiles/filereplace.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,32 +1,19 @@
 #pragma once
 
-// Small pieces shared by the POSIX forms of the platform's file operations.
+// Small pieces shared by the POSIX forms of the safe file operations.
 
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include "platform/filedescriptor.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
 
 namespace platform {
-
-// Closes the descriptor when it goes out of scope, whichever way.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    // Closes the descriptor held so far and takes fd; false when that close reported an error.
-    bool reset(int fd = -1);
-
-private:
-    int m_fd;
-};
 
 // Writes all size bytes at the descriptor's position (offset < 0) or at offset; false with
 // errno set when the system took fewer.
@@ -38,6 +25,13 @@ ssize_t readRetrying(int in, char *buffer, size_t size);
 // Reads from the descriptor's position to its end, handing each piece to take; false with errno
 // set when a read fails, or when take returns false.
 bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> &take);
+
+// A listing of the open folder itself, not of whatever its path names by now, so that it cannot
+// be redirected; nullptr when it cannot be had. closedir ends it, descriptor and all.
+DIR *openListing(int folder);
+
+// Whether two statuses are of one file (its device and inode).
+bool sameFile(const struct stat &a, const struct stat &b);
 
 // Whether a link of linkOwner that leads to something of targetOwner may be followed: when it is
 // the running account's, the target's owner's or the superuser's (no other account can plant one

@@ -4,6 +4,10 @@
 
 #include <QtGlobal>
 
+#ifdef Q_OS_LINUX
+#include "platform/filedescriptor.h"
+#endif
+
 class QByteArray;
 class QString;
 
@@ -39,7 +43,7 @@ public:
     PreparedCopy &operator=(const PreparedCopy &) = delete;
 
     bool prepare(int sourceFolder, const QByteArray &sourceName, int destFolder);
-    bool isReady() const { return m_file >= 0; }
+    bool isReady() const { return m_file.isValid(); }
     // Links the prepared content in under name and lets the descriptor go; false when the name
     // is taken or the link fails (the content is let go then too).
     bool link(int destFolder, const QByteArray &name);
@@ -47,7 +51,7 @@ public:
     void discard();
 
 private:
-    int m_file = -1;
+    FileDescriptor m_file;
 };
 #endif
 

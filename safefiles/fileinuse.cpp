@@ -1,7 +1,7 @@
-#include "platform/fileinuse.h"
+#include "safefiles/fileinuse.h"
 
-#include "platform/confineddelete.h"
-#include "platform/filereplace.h"
+#include "safefiles/confineddelete.h"
+#include "safefiles/filereading.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/filecopy.h"
+#include "safefiles/filecopy.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 // final path) is checked to be its parent's followed by its own name; a file is deleted through
 // its own handle, after the same check.
 
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 
 #include "platform/longpath.h"
 #include "platform/useridentity.h"
@@ -448,12 +448,6 @@ ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
     return deleteThroughHandle(entry.handle.get()) ? ConfinedResult::Done : ConfinedResult::Failed;
 }
 
-ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
-{
-    bool madeNow;
-    return makeFolder(relative, madeNow);
-}
-
 ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow)
 {
     madeNow = false;
@@ -483,6 +477,24 @@ ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow
     return ConfinedResult::Done;
 }
 
+namespace {
+
+// Hands the open handle to file, which closes it from then on; when file cannot take it, the
+// handle is closed here, with the C runtime's descriptor made for it.
+bool openAsFile(Handle &handle, int runtimeFlags, QIODevice::OpenMode mode, QFile &file)
+{
+    const int fd = _open_osfhandle(intptr_t(handle.get()), runtimeFlags);
+    if (fd < 0)
+        return false;
+    handle.release();
+    if (file.open(fd, mode, QFileDevice::AutoCloseHandle))
+        return true;
+    _close(fd);
+    return false;
+}
+
+} // namespace
+
 bool ConfinedFolder::openForReading(const QString &relative, QFile &file)
 {
     Walk walk;
@@ -493,14 +505,7 @@ bool ConfinedFolder::openForReading(const QString &relative, QFile &file)
         || isFolder(entry.attributes) || isReparsePoint(entry.attributes)
         || GetFileType(entry.handle.get()) != FILE_TYPE_DISK)
         return false;
-    const int fd = _open_osfhandle(intptr_t(entry.handle.get()), _O_RDONLY | _O_BINARY);
-    if (fd < 0)
-        return false;
-    entry.handle.release();
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return true;
-    _close(fd);
-    return false;
+    return openAsFile(entry.handle, _O_RDONLY | _O_BINARY, QIODevice::ReadOnly, file);
 }
 
 bool ConfinedFolder::openForAppending(const QString &relative, QFile &file)
@@ -514,14 +519,8 @@ bool ConfinedFolder::openForAppending(const QString &relative, QFile &file)
         || isFolder(entry.attributes) || isReparsePoint(entry.attributes)
         || GetFileType(entry.handle.get()) != FILE_TYPE_DISK)
         return false;
-    const int fd = _open_osfhandle(intptr_t(entry.handle.get()), _O_WRONLY | _O_APPEND | _O_BINARY);
-    if (fd < 0)
-        return false;
-    entry.handle.release();
-    if (file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        return true;
-    _close(fd);
-    return false;
+    return openAsFile(entry.handle, _O_WRONLY | _O_APPEND | _O_BINARY,
+                      QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, file);
 }
 
 bool ConfinedFolder::createFile(const QString &relative, QFile &file)
@@ -537,14 +536,7 @@ bool ConfinedFolder::createFile(const QString &relative, QFile &file)
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!created.isValid())
         return false;
-    const int fd = _open_osfhandle(intptr_t(created.get()), _O_WRONLY | _O_BINARY);
-    if (fd < 0)
-        return false;
-    created.release();
-    if (file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        return true;
-    _close(fd);
-    return false;
+    return openAsFile(created, _O_WRONLY | _O_BINARY, QIODevice::WriteOnly | QIODevice::Unbuffered, file);
 }
 
 bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative)

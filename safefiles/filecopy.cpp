@@ -1,6 +1,6 @@
-#include "platform/filecopy.h"
+#include "safefiles/filecopy.h"
 
-#include "platform/posixfile.h"
+#include "safefiles/posixfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -139,38 +139,32 @@ PreparedCopy::~PreparedCopy() { discard(); }
 
 void PreparedCopy::discard()
 {
-    if (m_file >= 0)
-        ::close(m_file);
-    m_file = -1;
+    m_file.reset();
 }
 
 bool PreparedCopy::prepare(int sourceFolder, const QByteArray &sourceName, int destFolder)
 {
-    if (m_file >= 0 || sourceName.isEmpty() || sourceName.contains('/'))
+    if (m_file.isValid() || sourceName.isEmpty() || sourceName.contains('/'))
         return false;
     const FileDescriptor in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_CLOEXEC));
     struct stat sourceStat;
     if (!in.isValid() || ::fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
         return false;
-    const int out = ::openat(destFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (out < 0)
+    FileDescriptor out(::openat(destFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!out.isValid() || !copyContent(in.get(), out.get(), sourceStat.st_size)
+        || ::fchmod(out.get(), sourceStat.st_mode & 0777) != 0)
         return false;
-    if (!copyContent(in.get(), out, sourceStat.st_size) || ::fchmod(out, sourceStat.st_mode & 0777) != 0) {
-        ::close(out);
-        return false;
-    }
-    takeFolderOwner(destFolder, out); // before it has a name: never a moment as root's
-    m_file = out;
+    takeFolderOwner(destFolder, out.get()); // before it has a name: never a moment as root's
+    m_file.reset(out.release());
     return true;
 }
 
 bool PreparedCopy::link(int destFolder, const QByteArray &name)
 {
-    if (m_file < 0 || name.isEmpty())
+    if (!m_file.isValid() || name.isEmpty())
         return false;
-    const bool linked = linkInPlace(m_file, destFolder, name.constData());
-    ::close(m_file);
-    m_file = -1;
+    const bool linked = linkInPlace(m_file.get(), destFolder, name.constData());
+    m_file.reset();
     return linked;
 }
 
@@ -186,7 +180,8 @@ bool copyFileNoReplace(const QString &source, const QString &dest)
 
 #else
 
-// Windows copies through its own CopyFile, which already refuses an existing destination.
+// Windows copies through its own CopyFile, which already refuses an existing destination, and so
+// does QFile::copy on another Unix.
 bool copyFileNoReplace(const QString &source, const QString &dest)
 {
     return QFile::copy(source, dest);

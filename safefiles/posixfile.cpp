@@ -1,4 +1,4 @@
-#include "platform/posixfile.h"
+#include "safefiles/posixfile.h"
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -7,15 +7,6 @@
 #include <unistd.h>
 
 namespace platform {
-
-bool FileDescriptor::reset(int fd)
-{
-    bool closed = true;
-    if (m_fd >= 0)
-        closed = ::close(m_fd) == 0;
-    m_fd = fd;
-    return closed;
-}
 
 namespace {
 
@@ -84,6 +75,20 @@ bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> 
         if (!take(buffer, got))
             return false;
     }
+}
+
+DIR *openListing(int folder)
+{
+    FileDescriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *stream = listing.isValid() ? ::fdopendir(listing.get()) : nullptr;
+    if (stream)
+        listing.release(); // the stream's now
+    return stream;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool linkMayBeFollowed(uid_t linkOwner, uid_t targetOwner)

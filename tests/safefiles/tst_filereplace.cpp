@@ -1,7 +1,7 @@
 // Replacing a file whole: complete or not at all, owner and permissions kept, links and FIFOs
 // handled by the link rule, and nothing left beside the file after a failure.
 
-#include "platform/filereplace.h"
+#include "safefiles/filereplace.h"
 #include "tests/support/fixtures.h"
 
 #include <QDir>

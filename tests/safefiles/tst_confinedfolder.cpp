@@ -1,7 +1,7 @@
 // The confined folder every deletion of the installer goes through: nothing outside the folder
 // is ever deleted, created or read through a link, whatever lies or is swapped in below it.
 
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/swapper.h"

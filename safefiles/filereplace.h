@@ -9,37 +9,15 @@
 // Neither reading nor replacing opens a FIFO or a device for blocking I/O, and neither follows
 // a link that a less privileged user could have planted (see LinkRule).
 
+#include "safefiles/fileresult.h"
+
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
 
-#include <functional>
-
-class QTextStream;
-
 namespace platform {
 
 class ConfinedFolder;
-
-// What a link at the file's own name means.
-enum class LinkRule {
-    // The file lies in a folder of ours: a link there is never followed; it reads as no file
-    // and a replacement removes the link itself and puts a real file in its place. Any other
-    // entry that is not a folder (a FIFO, a device) is replaced the same way, never opened.
-    ReplaceLink,
-    // The user's own file, which may be a link the user made on purpose (a studio's shared
-    // start-up script). It is followed only when the running account or the superuser owns the
-    // link, or the link and its target have the same owner; otherwise the file is refused. A FIFO or
-    // device there is refused, never opened.
-    FollowTrustedLink,
-};
-
-enum class FileStatus {
-    Done,    // read, or replaced
-    Missing, // reading only: nothing at the name (with ReplaceLink also a link or FIFO there)
-    Refused, // a link that may not be followed, or a FIFO, device or folder where a file belongs
-    Failed,  // the system refused (permissions, full disk, ...): errorString says why
-};
 
 // The file as a reading found it. A replacement checks that the file it replaces is still
 // the one that was read, so that content read from one file never lands in another.
@@ -49,14 +27,6 @@ struct FileState
     quint64 device = 0;
     quint64 inode = 0;
     QFileDevice::Permissions permissions;
-};
-
-struct FileResult
-{
-    FileStatus status = FileStatus::Failed;
-    QString errorString;
-
-    bool ok() const { return status == FileStatus::Done; }
 };
 
 // How a replacement is made, besides the link rule.
@@ -81,18 +51,6 @@ struct ReplaceRules
 FileResult readWholeFile(const QString &path, LinkRule links, QByteArray &content, FileState *state = nullptr,
                          qint64 maxSize = -1);
 
-// Reads the file at path up to and with its first line feed (all of it when it has none),
-// following a link at path: for marks that are only read, such as a plug-in's version.txt.
-// Done with the bytes; Missing when nothing is there; Refused for a folder, FIFO or device,
-// which is never opened (on Windows never read), and for a first line longer than any mark (a huge
-// or sparse file is never read whole); Failed with the reason.
-FileResult readFirstLine(const QString &path, QByteArray &line);
-
-// Hands reader a UTF-8 text stream over bytes that were read, through the same layers as a file
-// opened in text mode: carriage returns dropped, a byte order mark skipped. The lines and the
-// text are exactly what reading the file itself that way would give.
-void readAsText(const QByteArray &bytes, const std::function<void(QTextStream &)> &reader);
-
 // Replaces the file at path with content, or creates it. An existing file keeps its owner, group
 // and permissions; when the replacement cannot keep them (a run that may not hand a file to its
 // owner), the file is written in place instead, and put back as it was if that write fails.
@@ -107,19 +65,12 @@ FileResult replaceFile(const QString &path, const QByteArray &content, const Rep
 // Qt's own (QSaveFile), and no name is claimed.
 bool isReplacementLeftover(const QString &entry, const QString &fileName);
 
-// What stands at path itself, links not followed.
-enum class EntryKind { Missing, RegularFile, Link, Folder, Other };
-EntryKind entryKind(const QString &path);
-
 // The same for the entry name of a held folder, which is never looked up by its path again: a
 // folder swapped or linked away after it was opened is not the one acted in. A link at the name
-// follows the link rule, its way under the trusted-link rule of ConfinedFolder (FolderLink::Trusted);
-// readFirstLine follows one, as it does by path (a mark is only read, and only its first line).
+// follows the link rule, its way under the trusted-link rule of ConfinedFolder (FolderLink::Trusted).
 FileResult readWholeFile(const ConfinedFolder &folder, const QString &name, LinkRule links, QByteArray &content,
                          FileState *state = nullptr, qint64 maxSize = -1);
-FileResult readFirstLine(const ConfinedFolder &folder, const QString &name, QByteArray &line);
 FileResult replaceFile(const ConfinedFolder &folder, const QString &name, const QByteArray &content,
                        const ReplaceRules &rules, const FileState *expected = nullptr);
-EntryKind entryKind(const ConfinedFolder &folder, const QString &name);
 
 } // namespace platform

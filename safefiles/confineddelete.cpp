@@ -1,8 +1,8 @@
-#include "platform/confineddelete.h"
+#include "safefiles/confineddelete.h"
 
-#include "platform/filecopy.h"
+#include "safefiles/filecopy.h"
 #ifndef Q_OS_WIN
-#include "platform/posixfile.h"
+#include "safefiles/posixfile.h"
 #endif
 
 #include <QFile>
@@ -52,42 +52,23 @@ bool ConfinedFolder::isCleanRelative(const QString &relative)
     return true;
 }
 
+ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
+{
+    bool madeNow;
+    return makeFolder(relative, madeNow);
+}
+
 #ifndef Q_OS_WIN
 
 namespace {
 
-// Closes the descriptor whichever way a call leaves.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-#ifdef O_PATH
-constexpr int FolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Folders are held as O_PATH descriptors, and a link on a Trusted walk is read through one
+// opened on the link itself (readlinkat with an empty path), so that its target is that of the
+// link looked at. Another Unix needs its own form of that walk.
+#ifndef Q_OS_LINUX
+#error "the confined folder's walk reads links through O_PATH descriptors, which only Linux has"
 #endif
+constexpr int FolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 bool isFolder(int fd)
 {
@@ -110,9 +91,9 @@ ConfinedResult resultOfErrno()
 
 // Opens the folder named by one component of the open folder `at`, never a link: with O_PATH,
 // O_NOFOLLOW would hand out the link itself, so the result is checked to be a folder.
-ConfinedResult openSubFolder(int at, const QByteArray &name, Descriptor &folder)
+ConfinedResult openSubFolder(int at, const QByteArray &name, FileDescriptor &folder)
 {
-    Descriptor opened(::openat(at, name.constData(), FolderOpenFlags | O_NOFOLLOW));
+    FileDescriptor opened(::openat(at, name.constData(), FolderOpenFlags | O_NOFOLLOW));
     if (!opened.isValid())
         return resultOfErrno();
     if (!isFolder(opened.get()))
@@ -125,7 +106,7 @@ ConfinedResult openSubFolder(int at, const QByteArray &name, Descriptor &folder)
 // from the root one component at a time, and that component's name.
 struct Place
 {
-    Descriptor held; // the last folder on the way, kept open while the place is used
+    FileDescriptor held; // the last folder on the way, kept open while the place is used
     int folder = -1; // held, or the root itself for a single component
     QByteArray name;
 };
@@ -173,12 +154,12 @@ QString joined(const QString &shown, const QByteArray &component)
 }
 
 ConfinedResult walkTrusted(int start, const QByteArray &path, const QString &shownStart, TrustedWalk &walk,
-                           Descriptor &folder);
+                           FileDescriptor &folder);
 
 // Follows the link `link` (opened on the link itself) that stands in the open folder `at`. The
 // target is read from the link's own descriptor, so it is the link that was looked at.
 ConfinedResult followTrusted(int at, int link, const struct stat &linkStatus, const QString &shown, TrustedWalk &walk,
-                             Descriptor &folder)
+                             FileDescriptor &folder)
 {
     if (++walk.linksFollowed > MaxLinksFollowed)
         return ConfinedResult::Refused;
@@ -188,7 +169,7 @@ ConfinedResult followTrusted(int at, int link, const struct stat &linkStatus, co
         return ConfinedResult::Failed;
     target.resize(int(length));
     const bool absolute = target.startsWith('/');
-    Descriptor root;
+    FileDescriptor root;
     if (absolute) {
         root.reset(::open("/", FolderOpenFlags));
         if (!root.isValid())
@@ -215,10 +196,10 @@ ConfinedResult followTrusted(int at, int link, const struct stat &linkStatus, co
 }
 
 // One component of a Trusted walk: the folder `name` of the open folder `at`, made when missing.
-ConfinedResult stepTrusted(int at, const QByteArray &name, const QString &shown, TrustedWalk &walk, Descriptor &folder)
+ConfinedResult stepTrusted(int at, const QByteArray &name, const QString &shown, TrustedWalk &walk, FileDescriptor &folder)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Descriptor entry(::openat(at, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor entry(::openat(at, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!entry.isValid()) {
             if (errno != ENOENT || !walk.make || attempt > 0)
                 return resultOfErrno();
@@ -247,9 +228,9 @@ ConfinedResult stepTrusted(int at, const QByteArray &name, const QString &shown,
 // Walks path from the open folder start, one component at a time; shownStart is start's path,
 // from which the refused link's path is told.
 ConfinedResult walkTrusted(int start, const QByteArray &path, const QString &shownStart, TrustedWalk &walk,
-                           Descriptor &folder)
+                           FileDescriptor &folder)
 {
-    Descriptor current(::openat(start, ".", FolderOpenFlags));
+    FileDescriptor current(::openat(start, ".", FolderOpenFlags));
     if (!current.isValid())
         return resultOfErrno();
     QString shown = shownStart;
@@ -258,7 +239,7 @@ ConfinedResult walkTrusted(int start, const QByteArray &path, const QString &sho
         if (component.isEmpty() || component == ".")
             continue;
         shown = joined(shown, component);
-        Descriptor next;
+        FileDescriptor next;
         if (component == "..") { // never a link: the folder's own parent
             next.reset(::openat(current.get(), "..", FolderOpenFlags));
             if (!next.isValid())
@@ -276,15 +257,9 @@ ConfinedResult walkTrusted(int start, const QByteArray &path, const QString &sho
 
 int removeMatchingIn(int folder, const std::function<bool(const QString &)> &matches, bool withSubFolders)
 {
-    // A descriptor opened on the reached folder itself, so the listing cannot be redirected.
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
+    DIR *dir = openListing(folder);
+    if (!dir)
         return 0;
-    DIR *dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return 0;
-    }
     int left = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
@@ -294,7 +269,7 @@ int removeMatchingIn(int folder, const std::function<bool(const QString &)> &mat
         if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            Descriptor sub;
+            FileDescriptor sub;
             if (withSubFolders && openSubFolder(folder, name, sub) == ConfinedResult::Done)
                 left += removeMatchingIn(sub.get(), matches, true);
             continue;
@@ -316,7 +291,7 @@ int removeMatchingIn(int folder, const std::function<bool(const QString &)> &mat
 
 struct ConfinedFolder::Handles
 {
-    Descriptor folder;
+    FileDescriptor folder;
 };
 
 ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, MissingFolders missing)
@@ -332,7 +307,7 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, Mis
     if (folderLink == FolderLink::Trusted) {
         const QByteArray native = QFile::encodeName(m_path);
         const bool absolute = native.startsWith('/');
-        Descriptor start(::open(absolute ? "/" : ".", FolderOpenFlags));
+        FileDescriptor start(::open(absolute ? "/" : ".", FolderOpenFlags));
         TrustedWalk walk;
         walk.make = missing == MissingFolders::Make;
         if (start.isValid())
@@ -343,7 +318,7 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, Mis
     if (folderLink == FolderLink::Refuse && (last == QLatin1String(".") || last == QLatin1String("..")))
         return;
     const int flags = FolderOpenFlags | (folderLink == FolderLink::Refuse ? O_NOFOLLOW : 0);
-    Descriptor opened(::open(QFile::encodeName(m_path).constData(), flags));
+    FileDescriptor opened(::open(QFile::encodeName(m_path).constData(), flags));
     if (opened.isValid() && isFolder(opened.get()))
         m_handles->folder.reset(opened.release());
 }
@@ -402,12 +377,6 @@ ConfinedResult ConfinedFolder::removeEmptyFolder(const QString &relative)
     return resultOfErrno();
 }
 
-ConfinedResult ConfinedFolder::makeFolder(const QString &relative)
-{
-    bool madeNow;
-    return makeFolder(relative, madeNow);
-}
-
 ConfinedResult ConfinedFolder::makeFolder(const QString &relative, bool &madeNow)
 {
     madeNow = false;
@@ -445,7 +414,7 @@ bool openRegularFile(int folder, const QString &relative, int access, QIODevice:
     Place place;
     if (openParent(folder, relative, place) != ConfinedResult::Done)
         return false;
-    Descriptor opened(::openat(place.folder, place.name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor opened(::openat(place.folder, place.name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     // On a regular file O_NONBLOCK changes nothing (reads and writes of one still wait for the
     // disk), so the flag stays.
     struct stat st;
@@ -478,7 +447,7 @@ bool ConfinedFolder::createFile(const QString &relative, QFile &file)
     // Whatever is there goes first, a link as a link; the exclusive create never follows one.
     if (::unlinkat(place.folder, place.name.constData(), 0) != 0 && errno != ENOENT)
         return false;
-    Descriptor created(::openat(place.folder, place.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    FileDescriptor created(::openat(place.folder, place.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!created.isValid())
         return false;
     takeFolderOwner(place.folder, created.get());
@@ -523,14 +492,9 @@ bool ConfinedFolder::holdsEntry(const QString &name, const ConfinedFolder &held)
 QStringList ConfinedFolder::entryNames() const
 {
     QStringList names;
-    const int listing = isOpen() ? ::openat(m_handles->folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (listing < 0)
+    DIR *dir = isOpen() ? openListing(m_handles->folder.get()) : nullptr;
+    if (!dir)
         return names;
-    DIR *dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return names;
-    }
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")

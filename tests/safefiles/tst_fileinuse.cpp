@@ -1,4 +1,4 @@
-#include "platform/fileinuse.h"
+#include "safefiles/fileinuse.h"
 
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"

@@ -48,6 +48,7 @@ struct Deployment
     // it that is copied again, or still held aside, is not listed a second time.
     QSet<QString> stillListed;
     MadeFolders madeFolders = MadeFolders::Unlisted;
+    OutsideFile outsideFile = nullptr;
 };
 
 QString below(const QString &relative, const QString &name)
@@ -433,8 +434,8 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
     names.sourceFolder.reset();
 #endif
 
-    // The uninstall removes the plug-in's Maya shelf file through this line.
-    if (source.contains(QLatin1String("plugins/maya")) && !writeJournalLine(deployment.journal, mayaShelfPath(dest))) {
+    // The uninstall removes the application's file outside the plug-in folder through this line.
+    if (deployment.outsideFile && !writeJournalLine(deployment.journal, deployment.outsideFile(dest))) {
         qDebug() << "cannot write to the journal:" << QString(dest + "/" + QLatin1String(JournalFileName));
         code = CopyMissingAfterCopy;
     }
@@ -551,32 +552,35 @@ bool startsDeployment(bool onlyWriteConfig, const QString &source, const QString
     return true;
 }
 
-int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders);
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders,
+               OutsideFile outsideFile);
 
 } // namespace
 
-int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest, MadeFolders madeFolders)
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest, MadeFolders madeFolders,
+               OutsideFile outsideFile)
 {
     int code = CopyOk;
     if (!startsDeployment(onlyWriteConfig, source, dest, code))
         return code;
     const bool madeNow = makeRealFolder(dest);
     ConfinedFolder folder(dest);
-    return deployInto(source, folder, madeNow, madeFolders);
+    return deployInto(source, folder, madeNow, madeFolders, outsideFile);
 }
 
 int copyFolder(bool onlyWriteConfig, const QString &source, ConfinedFolder &folder, bool madeNow,
-               MadeFolders madeFolders)
+               MadeFolders madeFolders, OutsideFile outsideFile)
 {
     int code = CopyOk;
     if (!startsDeployment(onlyWriteConfig, source, folder.path(), code))
         return code;
-    return deployInto(source, folder, madeNow, madeFolders);
+    return deployInto(source, folder, madeNow, madeFolders, outsideFile);
 }
 
 namespace {
 
-int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders)
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders,
+               OutsideFile outsideFile)
 {
     const QString dest = folder.path();
     Deployment deployment;
@@ -599,6 +603,7 @@ int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, Made
     }
     deployment.stillListed = QSet<QString>(stillListed.cbegin(), stillListed.cend());
     deployment.madeFolders = madeFolders;
+    deployment.outsideFile = outsideFile;
     Level level{folder, madeNow};
     return copyLevel(deployment, level, source, dest, QString());
 }

@@ -3,6 +3,8 @@
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
+#include "installer/hosts/mayashelf.h"
+#include "installer/hosts/revitmanifest.h"
 #include "platform/confineddelete.h"
 #include "platform/systemerror.h"
 
@@ -135,11 +137,11 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
             if (shelf == ShelfEntries::Keep)
                 continue;
             if (!mayaFolder)
-                mayaFolder.reset(new ConfinedFolder(mayaUserFolder(folderText), ConfinedFolder::FolderLink::Follow));
+                mayaFolder.reset(new ConfinedFolder(hosts::mayaUserFolder(folderText), ConfinedFolder::FolderLink::Follow));
             removal = mayaFolder->removeFile(location.relative);
         } else if (location.base == EntryLocation::InRevitApplicationFolder) {
             if (!revitFolder)
-                revitFolder.reset(new ConfinedFolder(revitApplicationFolder(folderText), ConfinedFolder::FolderLink::Follow));
+                revitFolder.reset(new ConfinedFolder(hosts::revitApplicationFolder(folderText), ConfinedFolder::FolderLink::Follow));
             removal = revitFolder->removeFile(location.relative);
         }
         if (removal == ConfinedResult::Refused) {

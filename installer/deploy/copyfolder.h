@@ -28,6 +28,8 @@ enum CopyResult : int {
 // A file of the plug-in that its application makes outside the plug-in folder (Maya's shelf,
 // hosts/) is listed after the files of each folder level: outsideFile gives its path for the
 // level's destination folder.
+// Files in a sub-folder whose name holds "tolvan_uninstall", and files whose own name holds it,
+// are copied but not listed, so that the uninstall leaves them.
 enum class MadeFolders { Unlisted, Journaled };
 using OutsideFile = QString (*)(const QString &levelFolder);
 int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest,

@@ -1,7 +1,6 @@
 #include "installer/deploy/journalentry.h"
 
-#include "installer/hosts/mayashelf.h"
-#include "installer/hosts/revitmanifest.h"
+#include "installer/hosts/outsidefiles.h"
 #include "platform/confineddelete.h"
 
 namespace deploy {

@@ -32,7 +32,7 @@ bool isFolderLine(const QString &entry);
 // The journal lies where users can write, and the uninstall may run with more rights than
 // they have: an entry counts only when it is the folder's own path (in any form of its key)
 // followed by a lexically clean relative path (no ".", "..", or empty component), or when
-// it is the folder's Maya shelf file or Revit manifest (hosts/mayashelf.h, hosts/revitmanifest.h).
+// it is the folder's Maya shelf file or Revit manifest (hosts/outsidefiles.h).
 // Where the entry really leads is left to the confined delete, which never follows a link below
 // the base folder.
 EntryLocation locateEntry(const QString &entry, const QString &folder);

@@ -3,8 +3,7 @@
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
-#include "installer/hosts/mayashelf.h"
-#include "installer/hosts/revitmanifest.h"
+#include "installer/hosts/outsidefiles.h"
 #include "platform/confineddelete.h"
 #include "platform/systemerror.h"
 

@@ -17,30 +17,12 @@ namespace {
 
 using platform::ConfinedFolder;
 
-int integrate(deploy::PluginFolder &folder)
-{
-    if (!folder.inPlace())
-        return IntegrationFailed;
-    // Houdini is to search the deployed plug-in folder; houdini.env lies in the application folder.
-    ConfinedFolder &application = folder.applicationFolder();
-    const QString envFile = QLatin1String(HoudiniEnvFile);
-    const bool existed = platform::entryKind(application, envFile) != platform::EntryKind::Missing;
-    const int result = editHoudiniEnv(folder.path(), application, envFile);
-    // The uninstall removes a houdini.env that it leaves empty only when this record says that
-    // the integration created it.
-    QFile record;
-    if (result == IntegrationOk && !existed
-        && !folder.pluginFolder().createFile(QLatin1String(HoudiniCreationRecord), record))
-        qDebug() << "cannot record the creation of houdini.env in" << houdiniCreationRecord(folder.path());
-    return result;
-}
-
 class HoudiniEnvironment : public ApplicationStep
 {
 public:
     TieIn tieIn(deploy::PluginFolder &folder) const override
     {
-        if (integrate(folder) == IntegrationOk)
+        if (editEnvironment(folder) == IntegrationOk)
             return TieIn::Done;
         // A failure changes no run status, but the user must know that Houdini will not find
         // the plug-in.
@@ -55,6 +37,25 @@ public:
         const bool created = platform::entryKind(plugin, record) == platform::EntryKind::RegularFile;
         removeHoudiniEnv(folder.path(), folder.applicationFolder(), QLatin1String(HoudiniEnvFile), created);
         plugin.removeFile(record);
+    }
+
+private:
+    static int editEnvironment(deploy::PluginFolder &folder)
+    {
+        if (!folder.inPlace())
+            return IntegrationFailed;
+        // Houdini is to search the deployed plug-in folder; houdini.env lies in the application folder.
+        ConfinedFolder &application = folder.applicationFolder();
+        const QString envFile = QLatin1String(HoudiniEnvFile);
+        const bool existed = platform::entryKind(application, envFile) != platform::EntryKind::Missing;
+        const int result = editHoudiniEnv(folder.path(), application, envFile);
+        // The uninstall removes a houdini.env that it leaves empty only when this record says that
+        // the integration created it.
+        QFile record;
+        if (result == IntegrationOk && !existed
+            && !folder.pluginFolder().createFile(QLatin1String(HoudiniCreationRecord), record))
+            qDebug() << "cannot record the creation of houdini.env in" << houdiniCreationRecord(folder.path());
+        return result;
     }
 };
 

@@ -3,7 +3,7 @@
 #include "installer/deploy/journalappend.h"
 #include "installer/hosts/hostresult.h"
 #include "installer/hosts/hoststep.h"
-#include "installer/hosts/mayashelf.h"
+#include "installer/hosts/outsidefiles.h"
 #include "installer/hosts/mayauninstall.h"
 #include "installer/hosts/mayausersetup.h"
 #include "installer/log/pluginlog.h"
@@ -16,18 +16,6 @@ namespace {
 
 using platform::ConfinedFolder;
 
-int integrate(deploy::PluginFolder &folder)
-{
-    if (!folder.inPlace())
-        return IntegrationFailed;
-    ConfinedFolder &plugin = folder.pluginFolder();
-    // A block file made from its template is ours like the copied ones.
-    const QString blockFile = QLatin1String(MayaBlockFile);
-    if (platform::entryKind(plugin, blockFile) == platform::EntryKind::Missing)
-        deploy::journalFile(plugin, folder.path() + '/' + blockFile);
-    return copyMayaUserSetup(MayaFolders{plugin, folder.startUpFolder(), folder.path()});
-}
-
 class MayaStartUp : public ApplicationStep
 {
 public:
@@ -35,7 +23,7 @@ public:
 
     TieIn tieIn(deploy::PluginFolder &folder) const override
     {
-        if (integrate(folder) == IntegrationOk)
+        if (mergeBlock(folder) == IntegrationOk)
             return TieIn::Done;
         pluginlog::writePluginError("Could not copy userSetup.py file to: " + folder.path());
         return TieIn::Failed;
@@ -55,6 +43,19 @@ public:
         const bool deployed = platform::entryKind(plugin, blockFile) != platform::EntryKind::Missing;
         const QString setupFile = deployed || source.isEmpty() ? path + '/' + blockFile : source + '/' + blockFile;
         removeMayaUserSetup(setupFile, MayaFolders{plugin, folder.startUpFolder(), path});
+    }
+
+private:
+    static int mergeBlock(deploy::PluginFolder &folder)
+    {
+        if (!folder.inPlace())
+            return IntegrationFailed;
+        ConfinedFolder &plugin = folder.pluginFolder();
+        // A block file made from its template is ours like the copied ones.
+        const QString blockFile = QLatin1String(MayaBlockFile);
+        if (platform::entryKind(plugin, blockFile) == platform::EntryKind::Missing)
+            deploy::journalFile(plugin, folder.path() + '/' + blockFile);
+        return copyMayaUserSetup(MayaFolders{plugin, folder.startUpFolder(), folder.path()});
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include "installer/deploy/journalappend.h"
 #include "installer/hosts/hoststep.h"
-#include "installer/hosts/revitmanifest.h"
+#include "installer/hosts/outsidefiles.h"
 #include "platform/confineddelete.h"
 
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "installer/deploy/copyfolder.h"
-#include "installer/hosts/mayashelf.h"
+#include "installer/hosts/outsidefiles.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/swapper.h"

@@ -19,25 +19,27 @@ struct CatalogueRow
     const char *subFolder;
     const char *sourceSubFolder;
     const char *versionKey;
+    HostSteps steps;
+    bool isCinema4D;
 };
 
 // Every character matters: these are the folders the plug-ins are found in.
 const CatalogueRow catalogueRows[] = {
-    {"c4d", "/plugins/tolvan", "Cinema4D", "plugins/versionCinema4d"},
-    {"c4d14", "/plugins/tolvan", "Cinema4D14", "plugins/versionCinema4d14"},
-    {"c4d21", "/plugins/tolvan", "Cinema4D21", "plugins/versionCinema4d21"},
-    {"blender", "/scripts/startup/atolvan", "Blender", "plugins/versionBlender"},
-    {"blender28", "/scripts/startup/atolvan", "Blender28", "plugins/versionBlender28"},
-    {"blender30", "/scripts/startup/atolvan", "Blender30", "plugins/versionBlender30"},
-    {"xsi", "/Application/Plugins/tolvan", "xsi", "plugins/versionXSI"},
-    {"lightwave", "/Plugins/tolvan", "lightwave", "plugins/versionLightwave"},
-    {"maya", "/scripts/tolvan", "maya_ML3/maya", "plugins/versionMaya"},
-    {"modo", "/Scripts/tolvan", "modo", "plugins/versionModo"},
-    {"rhino", "/Plug-ins/Tolvan", "rhino", "plugins/versionRhino"},
-    {"revit", "/Plugins/tolvan", "revit", "plugins/versionRevit"},
-    {"houdini", "/Plugins/tolvan", "houdini", "plugins/versionHoudini"},
-    {"sketchup", "", "sketchup", "plugins/versionSketchup"},
-    {"clarisse", "/tolvan", "clarisse", "plugins/versionClarisse"},
+    {"c4d", "/plugins/tolvan", "Cinema4D", "plugins/versionCinema4d", HostStep::Cinema4DCleanUp, true},
+    {"c4d14", "/plugins/tolvan", "Cinema4D14", "plugins/versionCinema4d14", {}, true},
+    {"c4d21", "/plugins/tolvan", "Cinema4D21", "plugins/versionCinema4d21", {}, true},
+    {"blender", "/scripts/startup/atolvan", "Blender", "plugins/versionBlender", {}, false},
+    {"blender28", "/scripts/startup/atolvan", "Blender28", "plugins/versionBlender28", {}, false},
+    {"blender30", "/scripts/startup/atolvan", "Blender30", "plugins/versionBlender30", {}, false},
+    {"xsi", "/Application/Plugins/tolvan", "xsi", "plugins/versionXSI", {}, false},
+    {"lightwave", "/Plugins/tolvan", "lightwave", "plugins/versionLightwave", {}, false},
+    {"maya", "/scripts/tolvan", "maya_ML3/maya", "plugins/versionMaya", HostStep::MayaStartUp, false},
+    {"modo", "/Scripts/tolvan", "modo", "plugins/versionModo", {}, false},
+    {"rhino", "/Plug-ins/Tolvan", "rhino", "plugins/versionRhino", HostStep::RhinoRegistry, false},
+    {"revit", "/Plugins/tolvan", "revit", "plugins/versionRevit", HostStep::RevitManifest, false},
+    {"houdini", "/Plugins/tolvan", "houdini", "plugins/versionHoudini", HostStep::HoudiniEnvironment, false},
+    {"sketchup", "", "sketchup", "plugins/versionSketchup", {}, false},
+    {"clarisse", "/tolvan", "clarisse", "plugins/versionClarisse", {}, false},
 };
 
 const char *const maxLanguages[] = {"CHS", "DEU", "ENU", "FRA", "JPN", "KOR"};
@@ -95,6 +97,8 @@ PluginTargetList pluginTargets(const QString &application, const QString &path, 
         target.subFolder = QLatin1String(row->subFolder);
         target.sourceFolder = pluginRoot + row->sourceSubFolder;
         target.version = versions.value(QLatin1String(row->versionKey)).toInt();
+        target.steps = row->steps;
+        target.isCinema4D = row->isCinema4D;
         if (application == QLatin1String("maya"))
             target.sourceFolder = mayaSourceFolder(path, pluginRoot);
     } else {

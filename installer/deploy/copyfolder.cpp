@@ -49,6 +49,7 @@ struct Deployment
     // it that is copied again, or still held aside, is not listed a second time.
     QSet<QString> stillListed;
     MadeFolders madeFolders = MadeFolders::Unlisted;
+    OutsideFile outsideFile = nullptr;
 };
 
 QString below(const QString &relative, const QString &name)
@@ -137,6 +138,9 @@ int copiedInPlaceQuoted(const QString &quotedDest)
 
 enum class CopyTime { Now, Deferred };
 
+// The plug-in's own uninstall folder and files: copied, never listed, so the uninstall leaves them.
+bool isUninstallName(const QString &name) { return name.contains(QLatin1String("tolvan_uninstall")); }
+
 // Hidden entries (a name that starts with a dot) are never deployed.
 bool isHiddenName(const char *name) { return name[0] == '.'; }
 
@@ -147,18 +151,20 @@ struct Level
     ConfinedFolder &folder;
     // Made by this deployment, so that it held nothing when made: its files need no removal.
     bool madeNow;
+    // The level or a folder above it below the destination is named for the uninstall folder.
+    bool inUninstallFolder;
 };
 
 // What every file of one level shares, worked out once for the level rather than per file:
 // the folders' paths with their slash, the journal lines' start in UTF-8, the quoted start of
-// the log lines, and whether the folder lies in the uninstall folder, whose files are never
-// listed. The source folder is held open so that each file is opened from it by name.
+// the log lines, and whether the folder lies in the uninstall folder (Level), whose files are
+// never listed. The source folder is held open so that each file is opened from it by name.
 struct LevelNames
 {
-    LevelNames(const QString &source, const QString &dest)
+    LevelNames(const QString &source, const QString &dest, bool inUninstallFolder)
         : sourcePrefix(source + QLatin1Char('/')), destPrefix(dest + QLatin1Char('/')),
           journalPrefix(destPrefix.toUtf8()), quotedPrefixVerbatim(quotesVerbatim(destPrefix)),
-          inUninstallFolder(dest.contains(QLatin1String("tolvan_uninstall")))
+          inUninstallFolder(inUninstallFolder)
     {
 #ifdef Q_OS_LINUX
         sourceFolder.reset(::open(QFile::encodeName(source).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -175,7 +181,7 @@ struct LevelNames
 
     bool listed(const QString &name) const
     {
-        return !inUninstallFolder && !name.contains(QLatin1String("tolvan_uninstall"));
+        return !inUninstallFolder && !isUninstallName(name);
     }
 
     bool copyInto(ConfinedFolder &folder, const QString &name) const
@@ -379,7 +385,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
 {
     const bool isRecursion = !relative.isEmpty();
     int code = CopyOk;
-    LevelNames names(source, dest);
+    LevelNames names(source, dest, level.inUninstallFolder);
     QStringList fileNames;
     QStringList folderNames;
     listSource(names, source, fileNames, folderNames);
@@ -434,8 +440,8 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
     names.sourceFolder.reset();
 #endif
 
-    // The uninstall removes the plug-in's Maya shelf file through this line.
-    if (source.contains(QLatin1String("plugins/maya")) && !writeJournalLine(deployment.journal, mayaShelfPath(dest))) {
+    // The uninstall removes the application's file outside the plug-in folder through this line.
+    if (deployment.outsideFile && !writeJournalLine(deployment.journal, deployment.outsideFile(dest))) {
         qDebug() << "cannot write to the journal:" << QString(dest + "/" + QLatin1String(JournalFileName));
         code = CopyMissingAfterCopy;
     }
@@ -463,7 +469,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
             && !writeJournalLine(deployment.journal, folderLine(subDest)))
             qDebug() << "cannot write to the journal:" << deployment.journalPath;
         ConfinedFolder subFolder(level.folder, name);
-        Level subLevel{subFolder, madeNow};
+        Level subLevel{subFolder, madeNow, level.inUninstallFolder || isUninstallName(name)};
         const int folderCode = copyLevel(deployment, subLevel, subSource, subDest, below(relative, name));
         // A failing sub-folder ends every level above it at once.
         if (folderCode > CopyOk)
@@ -552,32 +558,35 @@ bool startsDeployment(bool onlyWriteConfig, const QString &source, const QString
     return true;
 }
 
-int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders);
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders,
+               OutsideFile outsideFile);
 
 } // namespace
 
-int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest, MadeFolders madeFolders)
+int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest, MadeFolders madeFolders,
+               OutsideFile outsideFile)
 {
     int code = CopyOk;
     if (!startsDeployment(onlyWriteConfig, source, dest, code))
         return code;
     const bool madeNow = makeRealFolder(dest);
     ConfinedFolder folder(dest);
-    return deployInto(source, folder, madeNow, madeFolders);
+    return deployInto(source, folder, madeNow, madeFolders, outsideFile);
 }
 
 int copyFolder(bool onlyWriteConfig, const QString &source, ConfinedFolder &folder, bool madeNow,
-               MadeFolders madeFolders)
+               MadeFolders madeFolders, OutsideFile outsideFile)
 {
     int code = CopyOk;
     if (!startsDeployment(onlyWriteConfig, source, folder.path(), code))
         return code;
-    return deployInto(source, folder, madeNow, madeFolders);
+    return deployInto(source, folder, madeNow, madeFolders, outsideFile);
 }
 
 namespace {
 
-int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders)
+int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders,
+               OutsideFile outsideFile)
 {
     const QString dest = folder.path();
     Deployment deployment;
@@ -600,7 +609,8 @@ int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, Made
     }
     deployment.stillListed = QSet<QString>(stillListed.cbegin(), stillListed.cend());
     deployment.madeFolders = madeFolders;
-    Level level{folder, madeNow};
+    deployment.outsideFile = outsideFile;
+    Level level{folder, madeNow, false};
     return copyLevel(deployment, level, source, dest, QString());
 }
 

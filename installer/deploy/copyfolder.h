@@ -25,13 +25,19 @@ enum CopyResult : int {
 // In an application's own folder, shared with other vendors (SketchUp's Plugins), the journal
 // also lists the sub-folders the deployment makes, and keeps listing those an earlier one made
 // or filled, so that the uninstall removes them once empty.
+// A file of the plug-in that its application makes outside the plug-in folder (Maya's shelf,
+// hosts/) is listed after the files of each folder level: outsideFile gives its path for the
+// level's destination folder.
+// Files in a sub-folder whose name holds "tolvan_uninstall", and files whose own name holds it,
+// are copied but not listed, so that the uninstall leaves them.
 enum class MadeFolders { Unlisted, Journaled };
+using OutsideFile = QString (*)(const QString &levelFolder);
 int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest,
-               MadeFolders madeFolders = MadeFolders::Unlisted);
+               MadeFolders madeFolders = MadeFolders::Unlisted, OutsideFile outsideFile = nullptr);
 // The same into a destination folder held open (madeNow: this run made it, so it holds nothing
 // yet); its path is the text of the journal's entries and of the log lines.
 int copyFolder(bool onlyWriteConfig, const QString &source, platform::ConfinedFolder &folder, bool madeNow,
-               MadeFolders madeFolders = MadeFolders::Unlisted);
+               MadeFolders madeFolders = MadeFolders::Unlisted, OutsideFile outsideFile = nullptr);
 
 // The last step of a deployment, once its files, its manager.cfg and its application step
 // have succeeded: copies source's version.txt into dest, which marks the plug-in current.

@@ -1,14 +1,12 @@
 #include "installer/deploy/journalentry.h"
 
+#include "installer/hosts/outsidefiles.h"
 #include "platform/pathcase.h"
 #include "safefiles/confineddelete.h"
 
 namespace deploy {
 
 namespace {
-
-const char ShelfBelowMayaFolder[] = "prefs/shelves/shelf_Marlstone.mel";
-const char RevitManifestName[] = "TolvanRevitUpload.addin";
 
 bool isSeparator(QChar c)
 {
@@ -122,17 +120,6 @@ QString folderLine(const QString &folder)
     return folder + QLatin1Char('/');
 }
 
-QString mayaUserFolder(const QString &folder)
-{
-    const int scripts = folder.lastIndexOf(QLatin1String("/scripts"));
-    return scripts < 0 ? folder : folder.left(scripts);
-}
-
-QString mayaShelfPath(const QString &folder)
-{
-    return mayaUserFolder(folder) + '/' + QLatin1String(ShelfBelowMayaFolder);
-}
-
 EntryLocation locateEntry(const QString &entry, const QString &folder)
 {
     QString written;
@@ -149,22 +136,11 @@ EntryLocation locateEntry(const QString &entry, const QString &folder)
     }
     // The application's files of ours are compared with the folder in one form of separators.
     const QString key = folderKey(folder);
-    if (!folder.isEmpty() && isSamePath(entry, mayaShelfPath(key)))
-        return {EntryLocation::InMayaUserFolder, QLatin1String(ShelfBelowMayaFolder), QString()};
-    if (!folder.isEmpty() && isSamePath(entry, revitManifestPath(key)))
-        return {EntryLocation::InRevitApplicationFolder, QLatin1String(RevitManifestName), QString()};
+    if (!folder.isEmpty() && isSamePath(entry, hosts::mayaShelfPath(key)))
+        return {EntryLocation::InMayaUserFolder, QLatin1String(hosts::MayaShelfBelowUserFolder), QString()};
+    if (!folder.isEmpty() && isSamePath(entry, hosts::revitManifestPath(key)))
+        return {EntryLocation::InRevitApplicationFolder, QLatin1String(hosts::RevitManifestName), QString()};
     return {};
-}
-
-QString revitApplicationFolder(const QString &folder)
-{
-    const int plugins = folder.lastIndexOf(QLatin1String("/Plugins/tolvan"));
-    return plugins < 0 ? folder : folder.left(plugins);
-}
-
-QString revitManifestPath(const QString &folder)
-{
-    return revitApplicationFolder(folder) + '/' + QLatin1String(RevitManifestName);
 }
 
 bool isEntryOfFolder(const QString &entry, const QString &folder)

@@ -6,12 +6,6 @@
 
 namespace deploy {
 
-// The Maya shelf file that the deployment journals for a destination folder: the folder cut
-// before its last "/scripts" (the whole folder without one), then the shelf's own path.
-QString mayaShelfPath(const QString &folder);
-// The Maya user folder of that shelf file: the destination folder cut before its last "/scripts".
-QString mayaUserFolder(const QString &folder);
-
 // Where an entry lies relative to the folder whose journal holds it. A line that ends with a
 // separator names a sub-folder that a deployment made in a shared folder (SketchUp's Plugins),
 // to be removed once empty; a file line never ends with one, so an uninstall that knows no
@@ -35,16 +29,12 @@ bool isSameFolder(const QString &a, const QString &b);
 QString folderLine(const QString &folder);
 bool isFolderLine(const QString &entry);
 
-// The Revit add-in manifest of a destination folder: Revit reads it from the application folder,
-// which is the folder cut before its last "/Plugins/tolvan" (the whole folder without one).
-QString revitApplicationFolder(const QString &folder);
-QString revitManifestPath(const QString &folder);
-
 // The journal lies where users can write, and the uninstall may run with more rights than
 // they have: an entry counts only when it is the folder's own path (in any form of its key)
 // followed by a lexically clean relative path (no ".", "..", or empty component), or when
-// it is the folder's Maya shelf file or Revit manifest. Where the entry really leads is left to the
-// confined delete, which never follows a link below the base folder.
+// it is the folder's Maya shelf file or Revit manifest (hosts/outsidefiles.h).
+// Where the entry really leads is left to the confined delete, which never follows a link below
+// the base folder.
 EntryLocation locateEntry(const QString &entry, const QString &folder);
 bool isEntryOfFolder(const QString &entry, const QString &folder);
 

@@ -3,6 +3,7 @@
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
+#include "installer/hosts/outsidefiles.h"
 #include "platform/systemerror.h"
 #include "safefiles/confineddelete.h"
 
@@ -135,11 +136,11 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
             if (shelf == ShelfEntries::Keep)
                 continue;
             if (!mayaFolder)
-                mayaFolder.reset(new ConfinedFolder(mayaUserFolder(folderText), ConfinedFolder::FolderLink::Follow));
+                mayaFolder.reset(new ConfinedFolder(hosts::mayaUserFolder(folderText), ConfinedFolder::FolderLink::Follow));
             removal = mayaFolder->removeFile(location.relative);
         } else if (location.base == EntryLocation::InRevitApplicationFolder) {
             if (!revitFolder)
-                revitFolder.reset(new ConfinedFolder(revitApplicationFolder(folderText), ConfinedFolder::FolderLink::Follow));
+                revitFolder.reset(new ConfinedFolder(hosts::revitApplicationFolder(folderText), ConfinedFolder::FolderLink::Follow));
             removal = revitFolder->removeFile(location.relative);
         }
         if (removal == ConfinedResult::Refused) {

@@ -4,18 +4,12 @@
 #include "installer/deploy/emptyfolders.h"
 #include "installer/deploy/journalappend.h"
 #include "installer/deploy/uninstall.h"
-#include "installer/hosts/hostresult.h"
-#include "installer/hosts/houdinienv.h"
-#include "installer/hosts/houdiniuninstall.h"
-#include "installer/hosts/mayauninstall.h"
-#include "installer/hosts/mayausersetup.h"
 #include "platform/systemerror.h"
 #include "safefiles/confineddelete.h"
 #include "safefiles/filereading.h"
 #include "safefiles/filereplace.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QTextStream>
 
 namespace deploy {
@@ -186,13 +180,13 @@ platform::FileResult PluginFolder::writeConfig(const QByteArray &content) const
     return platform::replaceFile(pluginFolder(), QLatin1String(ConfigFileName), content, rules);
 }
 
-int PluginFolder::deploy(bool onlyWriteConfig, const QString &source)
+int PluginFolder::deploy(bool onlyWriteConfig, const QString &source, OutsideFile outsideFile)
 {
     if (!onlyWriteConfig && !source.isEmpty() && !inPlace())
         return CopyCannotRemoveOrOpenJournal;
     // An empty sub-folder names the application's own folder, shared with other vendors.
     const MadeFolders madeFolders = m_target.subFolder.isEmpty() ? MadeFolders::Journaled : MadeFolders::Unlisted;
-    return copyFolder(onlyWriteConfig, source, pluginFolder(), m_madeNow, madeFolders);
+    return copyFolder(onlyWriteConfig, source, pluginFolder(), m_madeNow, madeFolders, outsideFile);
 }
 
 int PluginFolder::markCurrent(const QString &source)
@@ -202,65 +196,21 @@ int PluginFolder::markCurrent(const QString &source)
     return deployVersionFile(source, pluginFolder());
 }
 
-int PluginFolder::integrateMaya()
+bool PluginFolder::startUninstall()
 {
-    if (!inPlace())
-        return hosts::IntegrationFailed;
-    ConfinedFolder &plugin = pluginFolder();
-    ConfinedFolder &startUp = startUpFolder();
-    // A block file made from its template is ours like the copied ones.
-    const QString blockFile = QLatin1String(hosts::MayaBlockFile);
-    if (platform::entryKind(plugin, blockFile) == platform::EntryKind::Missing)
-        journalFile(plugin, path() + '/' + blockFile);
-    return hosts::copyMayaUserSetup(hosts::MayaFolders{plugin, startUp, path()});
-}
-
-int PluginFolder::integrateHoudini()
-{
-    if (!inPlace())
-        return hosts::IntegrationFailed;
-    // Houdini is to search the deployed plug-in folder; houdini.env lies in the application folder.
-    const QString envFile = QLatin1String(hosts::HoudiniEnvFile);
-    const bool existed = platform::entryKind(*m_application, envFile) != platform::EntryKind::Missing;
-    const int result = hosts::editHoudiniEnv(path(), *m_application, envFile);
-    // The uninstall removes a houdini.env that it leaves empty only when this record says that
-    // the integration created it.
-    QFile record;
-    if (result == 0 && !existed && !pluginFolder().createFile(QLatin1String(hosts::HoudiniCreationRecord), record))
-        qDebug() << "cannot record the creation of houdini.env in" << hosts::houdiniCreationRecord(path());
-    return result;
-}
-
-int PluginFolder::uninstall(UninstallFor purpose)
-{
-    const QString folder = path();
     if (isRefused() || (exists() && !inPlace()))
-        return UninstallFileLeft;
-    ConfinedFolder &plugin = pluginFolder();
+        return false;
     // The plug-in stops being current before anything of it is undone, so that an uninstall
     // killed half-way leaves a plug-in that the next install deploys and ties in again.
-    if (journalLists(plugin, folder + '/' + QLatin1String(VersionFileName)))
+    ConfinedFolder &plugin = pluginFolder();
+    if (journalLists(plugin, path() + '/' + QLatin1String(VersionFileName)))
         plugin.removeFile(QLatin1String(VersionFileName));
+    return true;
+}
 
-    // Before the replay: the block file that tells our Maya block apart is one of the journaled files.
-    // A reinstall leaves the Maya block where it stands: its install half finds it current, or
-    // replaces it in place, so that the user's lines after it stay after it.
-    if (m_target.application == QLatin1String("maya")) {
-        if (purpose == UninstallFor::Removal) {
-            const QString blockFile = QLatin1String(hosts::MayaBlockFile);
-            const bool deployed = platform::entryKind(plugin, blockFile) != platform::EntryKind::Missing;
-            const QString setupFile = deployed || m_target.sourceFolder.isEmpty() ? folder + '/' + blockFile
-                                                                                  : m_target.sourceFolder + '/' + blockFile;
-            ConfinedFolder &startUp = startUpFolder();
-            hosts::removeMayaUserSetup(setupFile, hosts::MayaFolders{plugin, startUp, folder});
-        }
-    } else if (m_target.application == QLatin1String("houdini")) {
-        const QString record = QLatin1String(hosts::HoudiniCreationRecord);
-        const bool created = platform::entryKind(plugin, record) == platform::EntryKind::RegularFile;
-        hosts::removeHoudiniEnv(folder, *m_application, QLatin1String(hosts::HoudiniEnvFile), created);
-        plugin.removeFile(record);
-    }
-
+int PluginFolder::finishUninstall()
+{
+    ConfinedFolder &plugin = pluginFolder();
     // An empty sub-folder names the application folder itself (SketchUp's Plugins folder,
     // shared with other vendors): only the folders our files were in are ours there.
     const bool sharedFolder = m_target.subFolder.isEmpty();

@@ -13,6 +13,7 @@
 // was opened is not the one acted in, and a link that fails the rule refuses the whole target.
 
 #include "installer/catalogue/plugintarget.h"
+#include "installer/deploy/copyfolder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,8 +28,8 @@ struct FileResult;
 namespace deploy {
 
 // The names of the plug-in folder's own files, spelled once here; the deployment and uninstall
-// pieces that PluginFolder is made of name them by these. The Maya and Houdini integrations
-// keep theirs (the block file, the backup, the creation record) beside their texts in hosts/.
+// pieces that PluginFolder is made of name them by these. The applications' steps in hosts/
+// keep theirs (the block file, the backup, the creation record) beside their texts.
 extern const char VersionFileName[]; // the plug-in's version; it arrives last and marks it current
 extern const char ConfigFileName[];  // manager.cfg, what the plug-in learns about the client
 extern const char JournalFileName[]; // the uninstall journal
@@ -75,26 +76,24 @@ public:
     QString configPath() const;
 
     // copyFolder from source into the plug-in folder, its journal included.
-    int deploy(bool onlyWriteConfig, const QString &source);
+    int deploy(bool onlyWriteConfig, const QString &source, OutsideFile outsideFile = nullptr);
     // The last step of a deployment: source's version.txt, which marks the plug-in current.
     int markCurrent(const QString &source);
 
-    // The Maya and Houdini integrations, through the held folders. The block file made from
-    // its template is journaled; a houdini.env the integration creates is recorded.
-    int integrateMaya();
-    int integrateHoudini();
+    // Undoes the deployment in two halves, with the application's steps between them (what
+    // they read, as the Maya block file, is journaled). The first makes the plug-in no longer
+    // current; false when the folder is refused or was swapped, and nothing may be undone. The
+    // second replays the journal and removes our emptied folders; it returns an UninstallResult.
+    bool startUninstall();
+    int finishUninstall();
 
-    // Undoes the deployment and its integrations (a reinstall's keeps the Maya block); returns
-    // an UninstallResult.
-    int uninstall(UninstallFor purpose = UninstallFor::Removal);
-
-    // The held folders, for the steps that act in them (Rhino, Revit, Cinema 4D).
+    // The held folders, for the applications' steps that act in them.
     platform::ConfinedFolder &pluginFolder() const;
     platform::ConfinedFolder &applicationFolder() const;
-
-private:
     // The folder of the target's start-up file above the plug-in folder (Maya's userSetup.py).
     platform::ConfinedFolder &startUpFolder() const;
+
+private:
     void open(bool make);
 
     PluginTarget m_target;

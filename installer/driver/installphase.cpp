@@ -7,6 +7,7 @@
 #include "installer/driver/plugininstaller.h"
 #include "installer/driver/postinstall.h"
 #include "installer/driver/runstatus.h"
+#include "installer/hosts/hoststep.h"
 #include "installer/log/pluginlog.h"
 #include "safefiles/fileinuse.h"
 
@@ -61,12 +62,6 @@ CurrentLook lookAt(const PluginTarget &target, bool readVersion, std::shared_ptr
     return look;
 }
 
-bool isCinema4D(const QString &application)
-{
-    return application == QLatin1String("c4d") || application == QLatin1String("c4d14")
-        || application == QLatin1String("c4d21");
-}
-
 // A target whose chain holds a link of another account: nothing of it is read or written, and
 // it fails as its first step that would have used the folder.
 int refuseTarget(const deploy::PluginFolder &folder, bool onlyWriteConfig)
@@ -118,8 +113,9 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     // Until every step of the target has succeeded its version file stays away, so that a
     // failed or interrupted deployment is not current and the next run repairs it.
     bool complete = true;
+    const hosts::ApplicationSteps steps = hosts::stepsOf(target);
     const int heldBefore = platform::heldFileCount();
-    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, folder) > 0) {
+    if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, folder, hosts::outsideFileOf(steps)) > 0) {
         runStatus = RunCopyFailed;
         pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
         if (platform::heldFileCount() > heldBefore)
@@ -129,7 +125,7 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     }
 
     const ConfigLook config = alreadyInstalled ? look.config : PluginInstaller::readConfig(folder);
-    const ConfigWrite written = installer.writeConfig(folder, client::Version, isCinema4D(target.application), config);
+    const ConfigWrite written = installer.writeConfig(folder, client::Version, target.isCinema4D, config);
     if (written != ConfigWrite::Unchanged)
         changedNothing = false;
     if (written == ConfigWrite::Failed) {
@@ -137,15 +133,15 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
         pluginlog::writePluginError("Could not write config file in: \n" + folder.configPath());
         complete = false;
     }
-    if (target.application == QLatin1String("c4d"))
-        cinema4DCleanUp(folder);
+    for (const hosts::ApplicationStep *step : steps)
+        step->everyInstall(folder);
     if (alreadyInstalled)
         return runStatus;
 
-    const ApplicationStepOutcome steps = runApplicationSteps(installer, folder);
-    if (steps.runStatus > 0)
-        runStatus = steps.runStatus;
-    complete = complete && steps.complete;
+    const ApplicationStepOutcome tiedIn = runApplicationSteps(steps, folder);
+    if (tiedIn.runStatus > 0)
+        runStatus = tiedIn.runStatus;
+    complete = complete && tiedIn.complete;
     // A configuration refresh copied nothing, so it has no version to set.
     if (complete && !onlyWriteConfig && folder.markCurrent(target.sourceFolder) > 0) {
         runStatus = RunCopyFailed;

@@ -65,9 +65,9 @@ int PluginInstaller::copyFolder(QString source, QString dest, deploy::MadeFolder
     return deploy::copyFolder(onlyWriteConfig, source, dest, madeFolders);
 }
 
-int PluginInstaller::copyFolder(QString source, deploy::PluginFolder &folder)
+int PluginInstaller::copyFolder(QString source, deploy::PluginFolder &folder, deploy::OutsideFile outsideFile)
 {
-    return folder.deploy(onlyWriteConfig, source);
+    return folder.deploy(onlyWriteConfig, source, outsideFile);
 }
 
 int PluginInstaller::copyMayaUserSetup(QString setupFile, QString destFolder)
@@ -75,19 +75,9 @@ int PluginInstaller::copyMayaUserSetup(QString setupFile, QString destFolder)
     return hosts::copyMayaUserSetup(setupFile, destFolder);
 }
 
-int PluginInstaller::copyMayaUserSetup(deploy::PluginFolder &folder)
-{
-    return folder.integrateMaya();
-}
-
 int PluginInstaller::editHoudiniEnv(QString houdiniFolder, QString envFile)
 {
     return hosts::editHoudiniEnv(houdiniFolder, envFile);
-}
-
-int PluginInstaller::editHoudiniEnv(deploy::PluginFolder &folder)
-{
-    return folder.integrateHoudini();
 }
 
 int PluginInstaller::writeVersionFile(QString folder, QString version)

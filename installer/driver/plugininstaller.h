@@ -38,7 +38,7 @@ public:
     // The operations by path, and the same through the target's plug-in folder, which the
     // install loop uses: every file named from the folders it holds.
     int copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders = deploy::MadeFolders::Unlisted);
-    int copyFolder(QString source, deploy::PluginFolder &folder);
+    int copyFolder(QString source, deploy::PluginFolder &folder, deploy::OutsideFile outsideFile = nullptr);
     // Reads what the manager.cfg at filePath holds, for writeConfig. Needs no CPU type, so it
     // can be done while the CPU-type program runs.
     static ConfigLook readConfig(const QString &filePath);
@@ -48,10 +48,9 @@ public:
     ConfigWrite writeConfig(const deploy::PluginFolder &folder, const QString &clientVersion, bool isCinema4D,
                             const ConfigLook &look);
     void readCpuType(CpuTypeProbe &probe);
+    // The install loop ties plug-ins in through their held folders (hosts/); these take paths.
     int copyMayaUserSetup(QString setupFile, QString destFolder);
-    int copyMayaUserSetup(deploy::PluginFolder &folder);
     int editHoudiniEnv(QString houdiniFolder, QString envFile);
-    int editHoudiniEnv(deploy::PluginFolder &folder);
     int writeVersionFile(QString folder, QString version);
 
 private:

@@ -4,7 +4,7 @@
 #include "installer/deploy/journalreplay.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/deploy/uninstall.h"
-#include "installer/driver/rhinoregistration.h"
+#include "installer/hosts/hoststep.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -57,9 +57,15 @@ int uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
         qDebug() << "refusing a link of another account on the way to" << folder << ":" << pluginFolder.refusedLink();
         return deploy::UninstallFileLeft;
     }
-    const int result = pluginFolder.uninstall(purpose);
-    if (target.application == QLatin1String("rhino"))
-        unregisterRhinoPlugin(target);
+    const hosts::ApplicationSteps steps = hosts::stepsOf(target);
+    int result = deploy::UninstallFileLeft;
+    if (pluginFolder.startUninstall()) {
+        for (const hosts::ApplicationStep *step : steps)
+            step->untie(pluginFolder, purpose);
+        result = pluginFolder.finishUninstall();
+    }
+    for (const hosts::ApplicationStep *step : steps)
+        step->untieAfterReplay(target);
     return result;
 }
 

@@ -5,7 +5,7 @@
 
 namespace driver {
 
-// The uninstall of one target: the integrations with its application (Maya's userSetup.py,
+// The uninstall of one target: its application's steps untie it (Maya's userSetup.py,
 // Houdini's houdini.env, Rhino's registry values), the replay of its journal, and its folders
 // once empty. Returns the result of the replay: 0, or 2 when a listed file stayed.
 // The label's folder is taken in the form its journal writes it.

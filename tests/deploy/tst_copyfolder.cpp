@@ -1,4 +1,5 @@
 #include "installer/deploy/copyfolder.h"
+#include "installer/hosts/outsidefiles.h"
 #include "tests/support/appfolder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/swapper.h"
@@ -81,7 +82,8 @@ private slots:
         const QString mayaRoot = root() + "/maya/2024";
         const QString dest = mayaRoot + "/scripts/tolvan";
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest, deploy::MadeFolders::Unlisted, hosts::mayaShelfPath),
+                 int(deploy::CopyOk));
 
         const QString shelf = mayaRoot + "/prefs/shelves/shelf_Marlstone.mel";
         QCOMPARE(journalLines(dest), QStringList({dest + "/A.py", dest + "/b.pyc", shelf, dest + "/icons/x.png",
@@ -97,7 +99,8 @@ private slots:
         const QString source = root() + "/plugins/maya_ML3/maya";
         QVERIFY(writeBytes(source + "/a.py"));
         const QString dest = root() + "/elsewhere/tolvan";
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(false, source, dest, deploy::MadeFolders::Unlisted, hosts::mayaShelfPath),
+                 int(deploy::CopyOk));
         QCOMPARE(journalLines(dest), QStringList({dest + "/a.py", dest + "/prefs/shelves/shelf_Marlstone.mel"}));
     }
 

@@ -186,6 +186,45 @@ private slots:
             QVERIFY(!QFileInfo::exists(cinema + "/plugins/Farm12.dylib"));
     }
 
+    // What the journal lists follows from the names below the plug-in folder and from the
+    // application's steps, never from the folders above it: an application folder below one
+    // named like the plug-in's uninstall folder journals every file, and a client folder below
+    // one named like the Maya payload journals no Maya shelf for another application.
+    void journalIgnoresTheFoldersAboveThePayload_data()
+    {
+        QTest::addColumn<QString>("applicationParent"); // below the machine
+        QTest::addColumn<QString>("clientParent");      // below the temporary folder
+        QTest::newRow("application below tolvan_uninstall") << "tolvan_uninstall" << "";
+        QTest::newRow("client below plugins/maya") << "" << "plugins/maya-tools";
+    }
+    void journalIgnoresTheFoldersAboveThePayload()
+    {
+        QFETCH(QString, applicationParent);
+        QFETCH(QString, clientParent);
+        QTemporaryDir temporary;
+        QVERIFY2(temporary.isValid(), qPrintable(temporary.errorString()));
+        const QString clientTemp = temporary.path() + "/" + clientParent;
+        QVERIFY(QDir().mkpath(clientTemp));
+        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", clientTemp.toUtf8());
+        AppFolder app;
+        if (hadTemp)
+            qputenv("TMPDIR", oldTemp);
+        else
+            qunsetenv("TMPDIR");
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
+        QVERIFY(app.copySamplePayload({"clarisse"}));
+        const QString path = app.filePath("machine/" + applicationParent + "/Clarisse");
+        const QString dest = path + "/tolvan";
+        app.writeSettings(SettingsBuilder().user("artist").version("versionClarisse", "2").pluginPath("clarisse", path));
+
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(textLines(dest + "/uninstall.ini"), QStringList({dest + "/tolvan.py", dest + "/version.txt"}));
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+        QVERIFY(!QFileInfo::exists(dest));
+    }
+
 private:
     FreshAppFolder m_app;
     const QString &m_machine = m_app.machine(); // of the current test function

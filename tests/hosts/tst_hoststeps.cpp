@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -289,6 +290,81 @@ private slots:
 
         QCOMPARE(app.run({"reinstall"}), 0);
         QCOMPARE(readBytes(path + "/houdini.env"), expected);
+    }
+
+    // Each catalogue row's steps as an install and an uninstall in a fresh machine show them:
+    // what the install makes outside the plug-in's own folders, the Rhino registration, the
+    // Cinema 4D clean-up and the journaled Maya shelf, each for its own row alone, and an
+    // uninstall that takes back all the install made. What another row's step would touch is
+    // planted in every application folder.
+    void eachRowTakesItsOwnStepsAndTheUninstallUndoesThem_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QStringList>("madeOutside"); // below the application folder
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("cleanedUp");
+        QTest::addColumn<bool>("shelfJournaled");
+        for (const SampleApplication &application : sampleApplications()) {
+            const QString keyword = QLatin1String(application.keyword);
+            const QStringList madeOutside = keyword == "maya"      ? QStringList{"scripts/userSetup.py"}
+                                            : keyword == "houdini" ? QStringList{"houdini.env"}
+                                            : keyword == "revit"   ? QStringList{"TolvanRevitUpload.addin"}
+                                                                   : QStringList();
+            QTest::newRow(application.keyword) << keyword << madeOutside << (keyword == "rhino") << (keyword == "c4d")
+                                               << (keyword == "maya");
+        }
+    }
+    void eachRowTakesItsOwnStepsAndTheUninstallUndoesThem()
+    {
+        using namespace platform;
+        QFETCH(QString, keyword);
+        QFETCH(QStringList, madeOutside);
+        QFETCH(bool, registered);
+        QFETCH(bool, cleanedUp);
+        QFETCH(bool, shelfJournaled);
+        AppFolder &app = *m_app;
+        const SampleApplication &application = sampleApplication(qPrintable(keyword));
+        QVERIFY(app.copySamplePayload({QString(application.payload).section('/', 0, 0)}));
+        app.writeSettings(sampleSettings(m_machine, {application}));
+        const QString folder = QLatin1String(application.folder);
+        const QString oldCinema4DFile = folder + "/plugins/Farm.cdl";
+        const QString shelf = folder + "/prefs/shelves/shelf_Marlstone.mel";
+        for (const QString &planted : {oldCinema4DFile, shelf})
+            QVERIFY(writeBytes(m_machine + "/" + planted, "planted"));
+        QStringList destinations; // below the machine, each with its separator
+        for (const QString &destination : sampleDestinations(m_machine)) {
+            if (destination == m_machine + "/" + folder || destination.startsWith(m_machine + "/" + folder + "/"))
+                destinations << destination.mid(m_machine.size() + 1) + "/";
+        }
+        QVERIFY(!destinations.isEmpty());
+        const QStringList before = filesBelow(m_machine);
+
+        QCOMPARE(app.run(), 0);
+        QVERIFY(!QFile::exists(app.filePath("pluginError.txt")));
+        QStringList made;
+        for (const QString &file : filesBelow(m_machine)) {
+            const bool ours = std::any_of(destinations.cbegin(), destinations.cend(),
+                                          [&](const QString &destination) { return file.startsWith(destination); });
+            if (!ours && !before.contains(file))
+                made << file.mid(folder.size() + 1);
+        }
+        QCOMPARE(made, madeOutside);
+        QCOMPARE(!QFile::exists(m_machine + "/" + oldCinema4DFile), cleanedUp);
+        const QString registration = registryString(RegistryHive::CurrentUser, RegistryView::Process, RhinoUserKey, "FileName");
+        QCOMPARE(!registration.isNull(), registered);
+        bool shelfListed = false;
+        for (const QString &destination : qAsConst(destinations))
+            shelfListed = shelfListed || textLines(m_machine + "/" + destination + "uninstall.ini").contains(m_machine + "/" + shelf);
+        QCOMPARE(shelfListed, shelfJournaled);
+
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 0);
+        QStringList left = before;
+        if (cleanedUp)
+            left.removeOne(oldCinema4DFile);
+        if (shelfJournaled)
+            left.removeOne(shelf);
+        QCOMPARE(filesBelow(m_machine), left);
+        QVERIFY(registryString(RegistryHive::CurrentUser, RegistryView::Process, RhinoUserKey, "FileName").isNull());
     }
 
 private:

@@ -1,12 +1,14 @@
-#include "installer/driver/rhinoregistration.h"
+#include "installer/hosts/rhinoregistration.h"
 
+#include "installer/hosts/hoststep.h"
 #include "platform/pathcase.h"
+#include "safefiles/confineddelete.h"
 #include "platform/registry.h"
 
 #include <QDebug>
 #include <QRegularExpression>
 
-namespace driver {
+namespace hosts {
 
 namespace {
 
@@ -90,4 +92,31 @@ void unregisterRhinoPlugin(const PluginTarget &target)
     }
 }
 
-} // namespace driver
+namespace {
+
+class RhinoRegistry : public ApplicationStep
+{
+public:
+    TieIn tieIn(deploy::PluginFolder &folder) const override
+    {
+        const PluginTarget &target = folder.target();
+        registerRhinoPlugin(target);
+        // The deployment has normally placed both already; a copy never replaces them.
+        platform::ConfinedFolder &destFolder = folder.pluginFolder();
+        destFolder.copyFileInto(target.sourceFolder + "/Tolvan.rhp", QStringLiteral("Tolvan.rhp"));
+        destFolder.copyFileInto(target.sourceFolder + "/Tolvan_tb.rui", QStringLiteral("Tolvan_tb.rui"));
+        return TieIn::Done;
+    }
+
+    void untieAfterReplay(const PluginTarget &target) const override { unregisterRhinoPlugin(target); }
+};
+
+} // namespace
+
+const ApplicationStep &rhinoRegistryStep()
+{
+    static const RhinoRegistry step;
+    return step;
+}
+
+} // namespace hosts

@@ -7,7 +7,7 @@
 
 #include <QStringList>
 
-namespace driver {
+namespace hosts {
 
 // The Rhino major version that applicationFolder names ("Rhino 7" gives 7), or 0 for none.
 int rhinoMajorVersion(const QString &applicationFolder);
@@ -24,4 +24,4 @@ void registerRhinoPlugin(const PluginTarget &target);
 // of another folder, and everything else below the keys, stay.
 void unregisterRhinoPlugin(const PluginTarget &target);
 
-} // namespace driver
+} // namespace hosts

@@ -11,7 +11,6 @@
 #include "platform/fileinuse.h"
 #include "platform/filereplace.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QTextStream>
@@ -162,7 +161,7 @@ int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool 
                     int runStatus)
 {
     qDebug() << "!!!settings local: " << settings.localProjectsValue();
-    PluginInstaller installer(QCoreApplication::applicationDirPath(), settings.userName(),
+    PluginInstaller installer(client::applicationFolder(), settings.userName(),
                               settings.localProjectsFolder(), onlyWriteConfig, settings.copyTexFiles());
     const PluginTargetList &targets = settings.targets();
     // A forced reinstall asks no target whether it is current.
@@ -183,7 +182,7 @@ int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool 
         looksHold = looksHold && changedNothing;
     }
 
-    installer.writeVersionFile(QCoreApplication::applicationDirPath(), client::Version);
+    installer.writeVersionFile(client::applicationFolder(), client::Version);
     qDebug() << runStatus;
     return runStatus;
 }

@@ -1,3 +1,4 @@
+#include "client/clientfolder.h"
 #include "installer/deploy/oldplugins.h"
 #include "installer/driver/clientsettings.h"
 #include "installer/driver/commandline.h"
@@ -8,7 +9,6 @@
 #include "installer/driver/uninstallphase.h"
 #include "installer/log/pluginlog.h"
 #include "platform/processarguments.h"
-#include "platform/programfolder.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     // Everything the installer reads and writes of its own lies beside it: a run that cannot
     // tell where that is (no /proc, and a start name that leads to no file) touches nothing,
     // least of all the same names in the root folder.
-    if (platform::programFolder().isEmpty())
+    if (client::applicationFolder().isEmpty())
         return driver::RunCopyFailed;
     // The command line, the run lock, the CPU-type program and the log need no application
     // object: a run that deploys starts that program first, so that it runs while the previous

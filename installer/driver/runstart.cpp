@@ -3,7 +3,6 @@
 #include "client/clientfolder.h"
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
-#include "platform/programfolder.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -39,13 +38,13 @@ QByteArray now()
 
 QString runLockPath()
 {
-    return platform::programFolder() + "/" + RunLockFileName;
+    return client::applicationFolder() + "/" + RunLockFileName;
 }
 
 void logRunStart(const CommandLine &commandLine, const platform::RunLock &lock, platform::RunLock::Outcome outcome)
 {
     qDebug() << "pluginsetup run at" << now().constData() << "mode:" << modeName(commandLine.mode)
-             << "client version:" << client::Version << "application folder:" << platform::programFolder();
+             << "client version:" << client::Version << "application folder:" << client::applicationFolder();
     if (outcome == platform::RunLock::Outcome::Unavailable)
         qDebug() << "cannot lock" << lock.path() << lock.error() << "- other runs in this folder are not kept apart";
     else if (lock.waitedMs() > 0)

@@ -1,5 +1,6 @@
 #include "installer/hosts/mayausersetup.h"
 
+#include "client/clientfolder.h"
 #include "installer/hosts/hostresult.h"
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/marker.h"
@@ -8,7 +9,6 @@
 #include "platform/filereplace.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -134,7 +134,7 @@ int createBlockFromTemplate(platform::ConfinedFolder &folder, const QString &des
         return IntegrationFailed;
     }
     // The program's own payload: a working directory elsewhere must not supply the block.
-    const QString templateFile = QCoreApplication::applicationDirPath() + "/plugins/maya_ML3/maya" + year + '/'
+    const QString templateFile = client::applicationFolder() + "/plugins/maya_ML3/maya" + year + '/'
         + QLatin1String(MayaBlockFile);
     qDebug() << "Template file path:" << templateFile;
     if (!QFile::exists(templateFile)) {

@@ -4,6 +4,7 @@
 #include "installer/deploy/copyfolder.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/driver/clientsettings.h"
+#include "installer/driver/cputypeprobe.h"
 #include "installer/driver/plugininstaller.h"
 #include "installer/driver/postinstall.h"
 #include "installer/driver/runstatus.h"
@@ -157,9 +158,10 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
 
 } // namespace
 
-int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool onlyWriteConfig, bool forceReinstall,
-                    int runStatus)
+int runInstallPhase(const ClientSettings &settings, bool onlyWriteConfig, bool forceReinstall, int runStatus)
 {
+    // Started first, so that it runs while the targets are looked at (see bench/README.md).
+    CpuTypeProbe cpuType;
     qDebug() << "!!!settings local: " << settings.localProjectsValue();
     PluginInstaller installer(client::applicationFolder(), settings.userName(),
                               settings.localProjectsFolder(), onlyWriteConfig, settings.copyTexFiles());

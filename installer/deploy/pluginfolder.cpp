@@ -185,23 +185,23 @@ platform::FileResult PluginFolder::writeConfig(const QByteArray &content) const
     return platform::replaceFile(pluginFolder(), QLatin1String(ConfigFileName), content, rules);
 }
 
-int PluginFolder::deploy(bool onlyWriteConfig, const QString &source)
+CopyResult PluginFolder::deploy(const QString &source)
 {
-    if (!onlyWriteConfig && !source.isEmpty() && !inPlace())
+    if (!source.isEmpty() && !inPlace())
         return CopyCannotRemoveOrOpenJournal;
     // An empty sub-folder names the application's own folder, shared with other vendors.
     const MadeFolders madeFolders = m_target.subFolder.isEmpty() ? MadeFolders::Journaled : MadeFolders::Unlisted;
-    return copyFolder(onlyWriteConfig, source, pluginFolder(), m_madeNow, madeFolders);
+    return copyFolder(source, pluginFolder(), m_madeNow, madeFolders);
 }
 
-int PluginFolder::markCurrent(const QString &source)
+CopyResult PluginFolder::markCurrent(const QString &source)
 {
     if (!inPlace())
         return CopyMissingAfterCopy;
     return deployVersionFile(source, pluginFolder());
 }
 
-int PluginFolder::integrateMaya()
+hosts::IntegrationResult PluginFolder::integrateMaya()
 {
     if (!inPlace())
         return hosts::IntegrationFailed;
@@ -214,23 +214,24 @@ int PluginFolder::integrateMaya()
     return hosts::copyMayaUserSetup(hosts::MayaFolders{plugin, startUp, path()});
 }
 
-int PluginFolder::integrateHoudini()
+hosts::IntegrationResult PluginFolder::integrateHoudini()
 {
     if (!inPlace())
         return hosts::IntegrationFailed;
     // Houdini is to search the deployed plug-in folder; houdini.env lies in the application folder.
     const QString envFile = QLatin1String(hosts::HoudiniEnvFile);
     const bool existed = platform::entryKind(*m_application, envFile) != platform::EntryKind::Missing;
-    const int result = hosts::editHoudiniEnv(path(), *m_application, envFile);
+    const hosts::IntegrationResult result = hosts::editHoudiniEnv(path(), *m_application, envFile);
     // The uninstall removes a houdini.env that it leaves empty only when this record says that
     // the integration created it.
     QFile record;
-    if (result == 0 && !existed && !pluginFolder().createFile(QLatin1String(hosts::HoudiniCreationRecord), record))
+    if (result == hosts::IntegrationOk && !existed
+        && !pluginFolder().createFile(QLatin1String(hosts::HoudiniCreationRecord), record))
         qDebug() << "cannot record the creation of houdini.env in" << hosts::houdiniCreationRecord(path());
     return result;
 }
 
-int PluginFolder::uninstall(UninstallFor purpose)
+UninstallResult PluginFolder::uninstall(UninstallFor purpose)
 {
     const QString folder = path();
     if (isRefused() || (exists() && !inPlace()))
@@ -264,7 +265,7 @@ int PluginFolder::uninstall(UninstallFor purpose)
     // shared with other vendors): only the folders our files were in are ours there.
     const bool sharedFolder = m_target.subFolder.isEmpty();
     const QStringList journaledFolders = sharedFolder ? journaledSubFolders(plugin) : QStringList();
-    const int result = uninstallPlugin(plugin);
+    const UninstallResult result = uninstallPlugin(plugin);
     if (sharedFolder) {
         removeEmptySubFolders(plugin, journaledFolders);
         return result;

@@ -13,6 +13,9 @@
 // was opened is not the one acted in, and a link that fails the rule refuses the whole target.
 
 #include "installer/catalogue/plugintarget.h"
+#include "installer/deploy/copyfolder.h"
+#include "installer/deploy/uninstall.h"
+#include "installer/hosts/hostresult.h"
 
 #include <QByteArray>
 #include <QString>
@@ -75,18 +78,17 @@ public:
     QString configPath() const;
 
     // copyFolder from source into the plug-in folder, its journal included.
-    int deploy(bool onlyWriteConfig, const QString &source);
+    CopyResult deploy(const QString &source);
     // The last step of a deployment: source's version.txt, which marks the plug-in current.
-    int markCurrent(const QString &source);
+    CopyResult markCurrent(const QString &source);
 
     // The Maya and Houdini integrations, through the held folders. The block file made from
     // its template is journaled; a houdini.env the integration creates is recorded.
-    int integrateMaya();
-    int integrateHoudini();
+    hosts::IntegrationResult integrateMaya();
+    hosts::IntegrationResult integrateHoudini();
 
-    // Undoes the deployment and its integrations (a reinstall's keeps the Maya block); returns
-    // an UninstallResult.
-    int uninstall(UninstallFor purpose = UninstallFor::Removal);
+    // Undoes the deployment and its integrations (a reinstall's keeps the Maya block).
+    UninstallResult uninstall(UninstallFor purpose = UninstallFor::Removal);
 
     // The held folders, for the steps that act in them (Rhino, Revit, Cinema 4D).
     platform::ConfinedFolder &pluginFolder() const;

@@ -58,37 +58,48 @@ PluginInstaller::PluginInstaller(QString applicationDir, QString userName, QStri
     qDebug() << "version: " << InstallerVersion;
 }
 
-int PluginInstaller::copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders)
+deploy::CopyResult PluginInstaller::copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders)
 {
-    return deploy::copyFolder(onlyWriteConfig, source, dest, madeFolders);
+    if (onlyWriteConfig)
+        return keepDeployment(source, dest);
+    return deploy::copyFolder(source, dest, madeFolders);
 }
 
-int PluginInstaller::copyFolder(QString source, deploy::PluginFolder &folder)
+deploy::CopyResult PluginInstaller::copyFolder(QString source, deploy::PluginFolder &folder)
 {
-    return folder.deploy(onlyWriteConfig, source);
+    if (onlyWriteConfig)
+        return keepDeployment(source, folder.path());
+    return folder.deploy(source);
 }
 
-int PluginInstaller::copyMayaUserSetup(QString setupFile, QString destFolder)
+deploy::CopyResult PluginInstaller::keepDeployment(const QString &source, const QString &dest)
+{
+    deploy::logCopyFolderCall(source, dest);
+    qDebug() << "only write config, do not copy files";
+    return deploy::CopyOk;
+}
+
+hosts::IntegrationResult PluginInstaller::copyMayaUserSetup(QString setupFile, QString destFolder)
 {
     return hosts::copyMayaUserSetup(setupFile, destFolder);
 }
 
-int PluginInstaller::copyMayaUserSetup(deploy::PluginFolder &folder)
+hosts::IntegrationResult PluginInstaller::copyMayaUserSetup(deploy::PluginFolder &folder)
 {
     return folder.integrateMaya();
 }
 
-int PluginInstaller::editHoudiniEnv(QString houdiniFolder, QString envFile)
+hosts::IntegrationResult PluginInstaller::editHoudiniEnv(QString houdiniFolder, QString envFile)
 {
     return hosts::editHoudiniEnv(houdiniFolder, envFile);
 }
 
-int PluginInstaller::editHoudiniEnv(deploy::PluginFolder &folder)
+hosts::IntegrationResult PluginInstaller::editHoudiniEnv(deploy::PluginFolder &folder)
 {
     return folder.integrateHoudini();
 }
 
-int PluginInstaller::writeVersionFile(QString folder, QString version)
+driver::RunStatus PluginInstaller::writeVersionFile(QString folder, QString version)
 {
     // A file that already holds this text stays as it is: writing it again would cost a
     // truncation and a write-back on every run, for the same bytes. It is still opened for

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "installer/deploy/copyfolder.h"
+#include "installer/driver/runstatus.h"
+#include "installer/hosts/hostresult.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,8 +39,9 @@ public:
 
     // The operations by path, and the same through the target's plug-in folder, which the
     // install loop uses: every file named from the folders it holds.
-    int copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders = deploy::MadeFolders::Unlisted);
-    int copyFolder(QString source, deploy::PluginFolder &folder);
+    deploy::CopyResult copyFolder(QString source, QString dest,
+                                  deploy::MadeFolders madeFolders = deploy::MadeFolders::Unlisted);
+    deploy::CopyResult copyFolder(QString source, deploy::PluginFolder &folder);
     // Reads what the manager.cfg at filePath holds, for writeConfig. Needs no CPU type, so it
     // can be done while the CPU-type program runs.
     static ConfigLook readConfig(const QString &filePath);
@@ -48,13 +51,15 @@ public:
     ConfigWrite writeConfig(const deploy::PluginFolder &folder, const QString &clientVersion, bool isCinema4D,
                             const ConfigLook &look);
     void readCpuType(CpuTypeProbe &probe);
-    int copyMayaUserSetup(QString setupFile, QString destFolder);
-    int copyMayaUserSetup(deploy::PluginFolder &folder);
-    int editHoudiniEnv(QString houdiniFolder, QString envFile);
-    int editHoudiniEnv(deploy::PluginFolder &folder);
-    int writeVersionFile(QString folder, QString version);
+    hosts::IntegrationResult copyMayaUserSetup(QString setupFile, QString destFolder);
+    hosts::IntegrationResult copyMayaUserSetup(deploy::PluginFolder &folder);
+    hosts::IntegrationResult editHoudiniEnv(QString houdiniFolder, QString envFile);
+    hosts::IntegrationResult editHoudiniEnv(deploy::PluginFolder &folder);
+    driver::RunStatus writeVersionFile(QString folder, QString version);
 
 private:
+    // A configuration refresh's copy: it says so and copies nothing; the journal stays as it is.
+    static deploy::CopyResult keepDeployment(const QString &source, const QString &dest);
     // The seven lines manager.cfg is to hold, and whether look already holds them (logged).
     QStringList configLines(const QString &clientVersion, bool isCinema4D) const;
     static bool configCurrent(const ConfigLook &look, const QStringList &expected);

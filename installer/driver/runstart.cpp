@@ -51,7 +51,7 @@ void logRunStart(const CommandLine &commandLine, const platform::RunLock &lock, 
         qDebug() << "waited for the run before this one in this folder, ms:" << lock.waitedMs();
 }
 
-int endBehindBusyRun(const CommandLine &commandLine, const platform::RunLock &lock)
+RunStatus endBehindBusyRun(const CommandLine &commandLine, const platform::RunLock &lock)
 {
     // Clearing the log or working now would mix this run into the one that holds the folder.
     qInstallMessageHandler(pluginlog::pluginLogHandler);

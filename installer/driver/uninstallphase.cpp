@@ -27,11 +27,11 @@ PluginTarget asDeployed(const PluginTarget &target)
 }
 
 // The last failure decides, as everywhere in a run.
-int uninstallTargets(const PluginTargetList &targets, deploy::UninstallFor purpose)
+deploy::UninstallResult uninstallTargets(const PluginTargetList &targets, deploy::UninstallFor purpose)
 {
-    int status = deploy::UninstallOk;
+    deploy::UninstallResult status = deploy::UninstallOk;
     for (const PluginTarget &target : targets) {
-        const int result = uninstallTarget(target, purpose);
+        const deploy::UninstallResult result = uninstallTarget(target, purpose);
         if (result > deploy::UninstallOk)
             status = result;
     }
@@ -40,7 +40,7 @@ int uninstallTargets(const PluginTargetList &targets, deploy::UninstallFor purpo
 
 } // namespace
 
-int uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
+deploy::UninstallResult uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
 {
     // Without a separator the argument names no folder, and nothing of it is undone.
     if (!labelled.destinationFolder().contains(QLatin1Char('/')))
@@ -57,18 +57,18 @@ int uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
         qDebug() << "refusing a link of another account on the way to" << folder << ":" << pluginFolder.refusedLink();
         return deploy::UninstallFileLeft;
     }
-    const int result = pluginFolder.uninstall(purpose);
+    const deploy::UninstallResult result = pluginFolder.uninstall(purpose);
     if (target.application == QLatin1String("rhino"))
         unregisterRhinoPlugin(target);
     return result;
 }
 
-int uninstallSinglePlugin(const QString &keyword, const QString &applicationFolder)
+deploy::UninstallResult uninstallSinglePlugin(const QString &keyword, const QString &applicationFolder)
 {
     return uninstallTargets(catalogue::pluginTargets(keyword, applicationFolder), deploy::UninstallFor::Removal);
 }
 
-int runUninstallPhase(const PluginTargetList &targets, deploy::UninstallFor purpose)
+deploy::UninstallResult runUninstallPhase(const PluginTargetList &targets, deploy::UninstallFor purpose)
 {
     return uninstallTargets(targets, purpose);
 }

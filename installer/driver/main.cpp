@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QScopeGuard>
 
 int main(int argc, char *argv[])
 {
@@ -29,6 +30,8 @@ int main(int argc, char *argv[])
     const platform::RunLock::Outcome locked = runLock.lock(driver::RunLockTimeoutMs);
     if (locked == platform::RunLock::Outcome::TimedOut)
         return driver::endBehindBusyRun(commandLine, runLock);
+    // Ends before the lock does, however main returns: the next run clears this log at once.
+    const auto closeLogFirst = qScopeGuard([] { pluginlog::closePluginLog(); });
     pluginlog::clearPluginLogFiles();
     qInstallMessageHandler(pluginlog::pluginLogHandler);
     QCoreApplication app(argc, argv);

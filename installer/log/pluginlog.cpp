@@ -43,12 +43,15 @@ QString formatFor(QtMsgType type)
 
 void clearPluginLogFiles()
 {
-    {
-        const QMutexLocker locker(&logMutex);
-        openLog().close(); // the next message starts the new file
-    }
+    closePluginLog(); // the next message starts the new file
     QFile::remove(logFilePath());
     QFile::remove(errorFilePath());
+}
+
+void closePluginLog()
+{
+    const QMutexLocker locker(&logMutex);
+    openLog().close();
 }
 
 void pluginLogHandler(QtMsgType type, const QMessageLogContext &, const QString &message)

@@ -1,13 +1,19 @@
 #include "client/clientfolder.h"
 
-#include <QCoreApplication>
+#include "platform/programfolder.h"
+
 #include <QSettings>
 
 namespace client {
 
+QString applicationFolder()
+{
+    return platform::programFolder();
+}
+
 QString settingsFilePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/settings.ini");
+    return applicationFolder() + QStringLiteral("/settings.ini");
 }
 
 std::unique_ptr<QSettings> openSettings()

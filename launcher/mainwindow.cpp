@@ -41,7 +41,7 @@ MainWindow::MainWindow(QWidget *parent)
     Q_UNUSED(resourcesReady)
     setWindowIcon(QIcon(QStringLiteral("://skifficon_weiss.png")));
 
-    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString appDir = client::applicationFolder();
     const std::unique_ptr<QSettings> settings = client::openSettings();
     bool reinstall = false;
     if (QFile::exists(appDir + QStringLiteral("/reinstall.txt"))) {
@@ -68,7 +68,7 @@ void MainWindow::loadStarterPlugin()
     pluginLoader = new QPluginLoader(this);
     // Against the application folder, never the working directory: a start from a folder that
     // holds a planted plugins/ library must not run it.
-    const QDir appDir(QCoreApplication::applicationDirPath());
+    const QDir appDir(client::applicationFolder());
     pluginFile = QFileInfo(appDir, pluginPath).absoluteFilePath();
     pluginLoader->setFileName(pluginFile);
     pluginLoader->load();
@@ -155,7 +155,7 @@ void MainWindow::slotCopyLoaderDetails()
 void MainWindow::exitApplication(bool restart)
 {
     qDebug() << "exitApplication loader" << restart;
-    const QString program = QCoreApplication::applicationDirPath() + QLatin1Char('/') + platform::launcherFileName();
+    const QString program = client::applicationFolder() + QLatin1Char('/') + platform::launcherFileName();
     if (restart)
         QProcess::startDetached(program, QStringList{QStringLiteral("updaterestart")});
     QCoreApplication::quit();

@@ -35,7 +35,7 @@ SingleApplication::SingleApplication(int &argc, char **argv)
     bool exitUninstall = false;
     const QStringList args = arguments();
     // What support needs to tell one start from another.
-    qDebug() << "start: Skiff" << client::Version << "in" << QCoreApplication::applicationDirPath() << "with arguments"
+    qDebug() << "start: Skiff" << client::Version << "in" << client::applicationFolder() << "with arguments"
              << args.mid(1);
     if (args.size() >= 2) {
         if (args.at(1) == QLatin1String("updaterestart")) {

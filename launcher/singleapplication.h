@@ -24,11 +24,6 @@ public:
     ~SingleApplication() override;
 
     bool shouldContinue() const;
-    // The exit status of a start that only handed over a command (see README.md): 0 when the
-    // command reached the running instance, or, for "exitUninstall", when no instance runs or it
-    // has ended.
-    int senderStatus() const { return status; }
-
     // Exit statuses of a start that only handed over a command.
     enum Status {
         Delivered = 0,
@@ -37,6 +32,11 @@ public:
         // The running instance, or the start that is becoming it, could not be reached.
         NotReached = 2,
     };
+
+    // The exit status of a start that only handed over a command (see README.md): Delivered
+    // when the command reached the running instance, or, for "exitUninstall", when no instance
+    // runs or it has ended.
+    Status senderStatus() const { return status; }
 
 signals:
     void showUp();
@@ -62,5 +62,5 @@ private:
     std::unique_ptr<platform::ChannelPeer> peer;
     LocalServer *serverThread = nullptr;
     bool continueRunning = false;
-    int status = Delivered;
+    Status status = Delivered;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 // The folder of the running program's own file: what QCoreApplication::applicationDirPath()
-// gives, known before the application object exists, so that the installer can log and start
-// the CPU-type program beside it before Qt has started; and the form in which the programs
-// beside it can be started.
+// gives, known before the application object exists, so that the installer can lock its folder
+// and log beside it before Qt has started; and the form in which the programs beside it can be
+// started.
 
 class QString;
 

@@ -2,7 +2,6 @@
 
 #include "client/clientfolder.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QSettings>
 
@@ -83,7 +82,7 @@ PluginTargetList pluginTargets(const QString &application, const QString &path, 
     target.application = application;
     target.path = path;
     target.version = catalogue::UnknownApplicationVersion;
-    const QString pluginRoot = QCoreApplication::applicationDirPath() + "/plugins/";
+    const QString pluginRoot = client::applicationFolder() + "/plugins/";
 
     qDebug() << "applicationName" << application;
     qDebug() << "path" << path;

@@ -114,7 +114,7 @@ int verifyCopied(ConfinedFolder &folder, const QString &name, const QString &des
 
 // A copy that did not happen is never verified by what stands in its place: that was put there
 // by someone else after the removal.
-int notCopied(ConfinedFolder &folder, const QString &name, const QString &dest)
+CopyResult notCopied(ConfinedFolder &folder, const QString &name, const QString &dest)
 {
     if (platform::entryKind(folder, name) == platform::EntryKind::Missing)
         qDebug() << "exist check failed - file does not exist after copy" << dest;
@@ -123,14 +123,14 @@ int notCopied(ConfinedFolder &folder, const QString &name, const QString &dest)
 
 // A copy that succeeded put the file in place under its name (it never replaces and never
 // follows a link), so it needs no look to be verified.
-int copiedInPlace(const QString &dest)
+CopyResult copiedInPlace(const QString &dest)
 {
     qDebug() << "file exists and verified: " << dest;
     return CopyOk;
 }
 
 // The same line with dest already quoted as the debug stream quotes it.
-int copiedInPlaceQuoted(const QString &quotedDest)
+CopyResult copiedInPlaceQuoted(const QString &quotedDest)
 {
     qDebug().noquote() << "file exists and verified: " << quotedDest;
     return CopyOk;
@@ -540,14 +540,9 @@ bool openNewJournal(ConfinedFolder &folder, QFile &journal, const QStringList &s
 }
 
 // The checks every deployment starts with; false with the result when it ends there.
-bool startsDeployment(bool onlyWriteConfig, const QString &source, const QString &dest, int &code)
+bool startsDeployment(const QString &source, const QString &dest, CopyResult &code)
 {
-    qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << false;
-    if (onlyWriteConfig) {
-        qDebug() << "only write config, do not copy files";
-        code = CopyOk;
-        return false;
-    }
+    logCopyFolderCall(source, dest);
     // QDir("") is the working directory: an empty source must never be copied from there.
     if (source.isEmpty() || !QDir(source).exists()) {
         qDebug() << "ERROR: Source directory does not exist:" << source;
@@ -558,35 +553,39 @@ bool startsDeployment(bool onlyWriteConfig, const QString &source, const QString
     return true;
 }
 
-int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders,
-               OutsideFile outsideFile);
+CopyResult deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders,
+                      OutsideFile outsideFile);
 
 } // namespace
 
-int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest, MadeFolders madeFolders,
-               OutsideFile outsideFile)
+void logCopyFolderCall(const QString &source, const QString &dest)
 {
-    int code = CopyOk;
-    if (!startsDeployment(onlyWriteConfig, source, dest, code))
+    qDebug() << "copyFolder called: source=" << source << "dest=" << dest << "isRecursion=" << false;
+}
+
+CopyResult copyFolder(const QString &source, const QString &dest, MadeFolders madeFolders, OutsideFile outsideFile)
+{
+    CopyResult code = CopyOk;
+    if (!startsDeployment(source, dest, code))
         return code;
     const bool madeNow = makeRealFolder(dest);
     ConfinedFolder folder(dest);
     return deployInto(source, folder, madeNow, madeFolders, outsideFile);
 }
 
-int copyFolder(bool onlyWriteConfig, const QString &source, ConfinedFolder &folder, bool madeNow,
-               MadeFolders madeFolders, OutsideFile outsideFile)
+CopyResult copyFolder(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders,
+                      OutsideFile outsideFile)
 {
-    int code = CopyOk;
-    if (!startsDeployment(onlyWriteConfig, source, folder.path(), code))
+    CopyResult code = CopyOk;
+    if (!startsDeployment(source, folder.path(), code))
         return code;
     return deployInto(source, folder, madeNow, madeFolders, outsideFile);
 }
 
 namespace {
 
-int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders,
-               OutsideFile outsideFile)
+CopyResult deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, MadeFolders madeFolders,
+                      OutsideFile outsideFile)
 {
     const QString dest = folder.path();
     Deployment deployment;
@@ -611,18 +610,18 @@ int deployInto(const QString &source, ConfinedFolder &folder, bool madeNow, Made
     deployment.madeFolders = madeFolders;
     deployment.outsideFile = outsideFile;
     Level level{folder, madeNow, false};
-    return copyLevel(deployment, level, source, dest, QString());
+    return CopyResult(copyLevel(deployment, level, source, dest, QString()));
 }
 
 } // namespace
 
-int deployVersionFile(const QString &source, const QString &dest)
+CopyResult deployVersionFile(const QString &source, const QString &dest)
 {
     ConfinedFolder folder(dest);
     return deployVersionFile(source, folder);
 }
 
-int deployVersionFile(const QString &source, ConfinedFolder &folder)
+CopyResult deployVersionFile(const QString &source, ConfinedFolder &folder)
 {
     const QString sourceFile = source + "/" + QLatin1String(VersionFileName);
     if (source.isEmpty() || !QFileInfo(sourceFile).isFile())

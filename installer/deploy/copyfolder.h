@@ -21,7 +21,6 @@ enum CopyResult : int {
 // first removes what the previous journal lists. It lists the top-level version.txt in
 // its place but leaves the file itself to deployVersionFile. Nothing below dest is reached
 // through a link: a link where a file or folder goes is removed as a link.
-// With onlyWriteConfig nothing is copied and the journal is left as it is.
 // In an application's own folder, shared with other vendors (SketchUp's Plugins), the journal
 // also lists the sub-folders the deployment makes, and keeps listing those an earlier one made
 // or filled, so that the uninstall removes them once empty.
@@ -32,17 +31,19 @@ enum CopyResult : int {
 // are copied but not listed, so that the uninstall leaves them.
 enum class MadeFolders { Unlisted, Journaled };
 using OutsideFile = QString (*)(const QString &levelFolder);
-int copyFolder(bool onlyWriteConfig, const QString &source, const QString &dest,
-               MadeFolders madeFolders = MadeFolders::Unlisted, OutsideFile outsideFile = nullptr);
+CopyResult copyFolder(const QString &source, const QString &dest, MadeFolders madeFolders = MadeFolders::Unlisted,
+                      OutsideFile outsideFile = nullptr);
 // The same into a destination folder held open (madeNow: this run made it, so it holds nothing
 // yet); its path is the text of the journal's entries and of the log lines.
-int copyFolder(bool onlyWriteConfig, const QString &source, platform::ConfinedFolder &folder, bool madeNow,
-               MadeFolders madeFolders = MadeFolders::Unlisted, OutsideFile outsideFile = nullptr);
+CopyResult copyFolder(const QString &source, platform::ConfinedFolder &folder, bool madeNow,
+                      MadeFolders madeFolders = MadeFolders::Unlisted, OutsideFile outsideFile = nullptr);
+// The line every deployment's log starts with, also where the run copies nothing.
+void logCopyFolderCall(const QString &source, const QString &dest);
 
 // The last step of a deployment, once its files, its manager.cfg and its application step
 // have succeeded: copies source's version.txt into dest, which marks the plug-in current.
-// Returns a CopyResult; a source without a version file gives CopyOk.
-int deployVersionFile(const QString &source, const QString &dest);
-int deployVersionFile(const QString &source, platform::ConfinedFolder &folder);
+// A source without a version file gives CopyOk.
+CopyResult deployVersionFile(const QString &source, const QString &dest);
+CopyResult deployVersionFile(const QString &source, platform::ConfinedFolder &folder);
 
 } // namespace deploy

@@ -3,6 +3,8 @@
 // Replaying an uninstall journal: shared by the uninstall and by a redeployment, which first
 // takes the previous version's files away.
 
+#include "installer/deploy/uninstall.h"
+
 #include <QSet>
 #include <QStringList>
 
@@ -18,7 +20,7 @@ namespace deploy {
 
 struct ReplayOutcome
 {
-    int result = 0;         // an UninstallResult
+    UninstallResult result = UninstallOk;
     QStringList leftOnDisk; // entries of ours that exist and could not be deleted
     // Relative to the folder: the sub-folders its folder lines name, and those that hold its
     // listed files, with the folders between them and the folder.

@@ -119,18 +119,18 @@ QList<OldPluginLocation> findOldPluginLocations(const QString &settingsFile)
 
 } // namespace
 
-int runLegacyRemoval(const QString &settingsFile)
+LegacyRemovalResult runLegacyRemoval(const QString &settingsFile)
 {
-    const int status = removeOldPlugins(settingsFile);
-    qDebug() << status;
+    const LegacyRemovalResult status = removeOldPlugins(settingsFile);
+    qDebug() << int(status);
     if (status > deploy::LegacyRemovalOk)
         pluginlog::writePluginError("Removal of old plugins failed, please remove manually.");
     return status;
 }
 
-int removeOldPlugins(const QString &settingsFile)
+LegacyRemovalResult removeOldPlugins(const QString &settingsFile)
 {
-    int result = deploy::LegacyRemovalOk;
+    LegacyRemovalResult result = deploy::LegacyRemovalOk;
     const QList<OldPluginLocation> locations = findOldPluginLocations(settingsFile);
     const auto isOldName = [](const QString &name) { return oldPluginFileNames().contains(name); };
     for (const OldPluginLocation &location : locations) {

@@ -13,10 +13,10 @@ enum LegacyRemovalResult : int {
 };
 
 // Run mode "at2uninstall": removes, logs the status and reports a failure to the user.
-int runLegacyRemoval(const QString &settingsFile);
+LegacyRemovalResult runLegacyRemoval(const QString &settingsFile);
 
 // Deletes every file with an old plug-in name below the old folders the settings file names.
-int removeOldPlugins(const QString &settingsFile);
+LegacyRemovalResult removeOldPlugins(const QString &settingsFile);
 // The existing old plug-in folders of the settings file's "path" lines, in line order.
 QStringList findOldPluginFolders(const QString &settingsFile);
 // The old plug-in folder of one application path, or an empty text.

@@ -180,16 +180,16 @@ platform::FileResult PluginFolder::writeConfig(const QByteArray &content) const
     return platform::replaceFile(pluginFolder(), QLatin1String(ConfigFileName), content, rules);
 }
 
-int PluginFolder::deploy(bool onlyWriteConfig, const QString &source, OutsideFile outsideFile)
+CopyResult PluginFolder::deploy(const QString &source, OutsideFile outsideFile)
 {
-    if (!onlyWriteConfig && !source.isEmpty() && !inPlace())
+    if (!source.isEmpty() && !inPlace())
         return CopyCannotRemoveOrOpenJournal;
     // An empty sub-folder names the application's own folder, shared with other vendors.
     const MadeFolders madeFolders = m_target.subFolder.isEmpty() ? MadeFolders::Journaled : MadeFolders::Unlisted;
-    return copyFolder(onlyWriteConfig, source, pluginFolder(), m_madeNow, madeFolders, outsideFile);
+    return copyFolder(source, pluginFolder(), m_madeNow, madeFolders, outsideFile);
 }
 
-int PluginFolder::markCurrent(const QString &source)
+CopyResult PluginFolder::markCurrent(const QString &source)
 {
     if (!inPlace())
         return CopyMissingAfterCopy;
@@ -208,14 +208,14 @@ bool PluginFolder::startUninstall()
     return true;
 }
 
-int PluginFolder::finishUninstall()
+UninstallResult PluginFolder::finishUninstall()
 {
     ConfinedFolder &plugin = pluginFolder();
     // An empty sub-folder names the application folder itself (SketchUp's Plugins folder,
     // shared with other vendors): only the folders our files were in are ours there.
     const bool sharedFolder = m_target.subFolder.isEmpty();
     const QStringList journaledFolders = sharedFolder ? journaledSubFolders(plugin) : QStringList();
-    const int result = uninstallPlugin(plugin);
+    const UninstallResult result = uninstallPlugin(plugin);
     if (sharedFolder) {
         removeEmptySubFolders(plugin, journaledFolders);
         return result;

@@ -14,6 +14,7 @@
 
 #include "installer/catalogue/plugintarget.h"
 #include "installer/deploy/copyfolder.h"
+#include "installer/deploy/uninstall.h"
 
 #include <QByteArray>
 #include <QString>
@@ -76,16 +77,16 @@ public:
     QString configPath() const;
 
     // copyFolder from source into the plug-in folder, its journal included.
-    int deploy(bool onlyWriteConfig, const QString &source, OutsideFile outsideFile = nullptr);
+    CopyResult deploy(const QString &source, OutsideFile outsideFile = nullptr);
     // The last step of a deployment: source's version.txt, which marks the plug-in current.
-    int markCurrent(const QString &source);
+    CopyResult markCurrent(const QString &source);
 
     // Undoes the deployment in two halves, with the application's steps between them (what
     // they read, as the Maya block file, is journaled). The first makes the plug-in no longer
     // current; false when the folder is refused or was swapped, and nothing may be undone. The
-    // second replays the journal and removes our emptied folders; it returns an UninstallResult.
+    // second replays the journal and removes our emptied folders.
     bool startUninstall();
-    int finishUninstall();
+    UninstallResult finishUninstall();
 
     // The held folders, for the applications' steps that act in them.
     platform::ConfinedFolder &pluginFolder() const;

@@ -67,14 +67,14 @@ bool removedOrSaid(platform::ConfinedFolder &folder, const QString &name)
 
 } // namespace
 
-int PluginUninstaller::uninstall(const QString &folder)
+deploy::UninstallResult PluginUninstaller::uninstall(const QString &folder)
 {
     // Opened once: a folder that is a link, or is swapped for one later, leads nowhere.
     platform::ConfinedFolder confined(folder);
     return uninstall(confined);
 }
 
-int PluginUninstaller::uninstall(platform::ConfinedFolder &confined)
+deploy::UninstallResult PluginUninstaller::uninstall(platform::ConfinedFolder &confined)
 {
     qDebug() << "begin uninstall";
     const QString folder = confined.path();

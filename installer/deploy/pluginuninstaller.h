@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installer/deploy/uninstall.h"
+
 #include <QObject>
 
 class QString;
@@ -18,7 +20,7 @@ public:
 
     // Deletes the files the folder's uninstall.ini lists, then the journal and manager.cfg.
     // Returns deploy::UninstallOk, or deploy::UninstallFileLeft when a listed file stayed.
-    int uninstall(const QString &folder);
+    deploy::UninstallResult uninstall(const QString &folder);
     // The same in a folder held open; its path is the text the journal's entries begin with.
-    int uninstall(platform::ConfinedFolder &folder);
+    deploy::UninstallResult uninstall(platform::ConfinedFolder &folder);
 };

@@ -6,7 +6,7 @@
 
 namespace deploy {
 
-int uninstallPlugin(const QString &folder)
+UninstallResult uninstallPlugin(const QString &folder)
 {
     // Without a separator the argument names no folder (a label cut from a bare word).
     if (!folder.contains('/')) {
@@ -14,16 +14,16 @@ int uninstallPlugin(const QString &folder)
         return UninstallOk;
     }
     PluginUninstaller uninstaller(nullptr);
-    const int result = uninstaller.uninstall(folder);
-    qDebug() << "uninstallPlugin " << result;
+    const UninstallResult result = uninstaller.uninstall(folder);
+    qDebug() << "uninstallPlugin " << int(result);
     return result;
 }
 
-int uninstallPlugin(platform::ConfinedFolder &folder)
+UninstallResult uninstallPlugin(platform::ConfinedFolder &folder)
 {
     PluginUninstaller uninstaller(nullptr);
-    const int result = uninstaller.uninstall(folder);
-    qDebug() << "uninstallPlugin " << result;
+    const UninstallResult result = uninstaller.uninstall(folder);
+    qDebug() << "uninstallPlugin " << int(result);
     return result;
 }
 

@@ -15,9 +15,9 @@ enum UninstallResult : int {
 };
 
 // Removes what the journal of one destination folder lists, then the journal and manager.cfg.
-// Returns 0, or 2 when a listed file exists and cannot be deleted.
-int uninstallPlugin(const QString &folder);
+// Returns UninstallOk, or UninstallFileLeft when a listed file exists and cannot be deleted.
+UninstallResult uninstallPlugin(const QString &folder);
 // The same in a folder held open (a folder text with a "/").
-int uninstallPlugin(platform::ConfinedFolder &folder);
+UninstallResult uninstallPlugin(platform::ConfinedFolder &folder);
 
 } // namespace deploy

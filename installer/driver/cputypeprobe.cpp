@@ -1,5 +1,6 @@
 #include "installer/driver/cputypeprobe.h"
 
+#include "client/clientfolder.h"
 #include "platform/platformnames.h"
 #include "platform/programfolder.h"
 
@@ -11,7 +12,7 @@ constexpr int CpuTypeTimeoutMs = 30000;
 
 CpuTypeProbe::CpuTypeProbe()
 {
-    m_process.setProgram(platform::startablePath(platform::programFolder() + "/" + platform::cpuTypeFileName()));
+    m_process.setProgram(platform::startablePath(client::applicationFolder() + "/" + platform::cpuTypeFileName()));
     // Started with this process's own processors, as any program is: it reports the machine as
     // the installer sees it. A missing program just leaves the output empty.
     m_process.open(QIODevice::ReadWrite);

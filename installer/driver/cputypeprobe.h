@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QProcess>
 
-// The CPU-type program beside the installer, whose output every manager.cfg carries. It starts
-// as soon as a run knows that it deploys, before Qt itself, so that it runs while Qt starts and
-// the settings are read, and its output is awaited where the first manager.cfg needs it.
+// The CPU-type program beside the installer, whose output every manager.cfg carries. The
+// install phase starts it first, so that it runs while the targets are looked at, and awaits
+// its output where the first manager.cfg needs it.
 class CpuTypeProbe
 {
 public:

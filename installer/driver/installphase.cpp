@@ -4,6 +4,7 @@
 #include "installer/deploy/copyfolder.h"
 #include "installer/deploy/pluginfolder.h"
 #include "installer/driver/clientsettings.h"
+#include "installer/driver/cputypeprobe.h"
 #include "installer/driver/plugininstaller.h"
 #include "installer/driver/postinstall.h"
 #include "installer/driver/runstatus.h"
@@ -11,7 +12,6 @@
 #include "installer/log/pluginlog.h"
 #include "safefiles/fileinuse.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QTextStream>
@@ -153,11 +153,12 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
 
 } // namespace
 
-int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool onlyWriteConfig, bool forceReinstall,
-                    int runStatus)
+int runInstallPhase(const ClientSettings &settings, bool onlyWriteConfig, bool forceReinstall, int runStatus)
 {
+    // Started first, so that it runs while the targets are looked at (see bench/README.md).
+    CpuTypeProbe cpuType;
     qDebug() << "!!!settings local: " << settings.localProjectsValue();
-    PluginInstaller installer(QCoreApplication::applicationDirPath(), settings.userName(),
+    PluginInstaller installer(client::applicationFolder(), settings.userName(),
                               settings.localProjectsFolder(), onlyWriteConfig, settings.copyTexFiles());
     const PluginTargetList &targets = settings.targets();
     // A forced reinstall asks no target whether it is current.
@@ -178,7 +179,7 @@ int runInstallPhase(const ClientSettings &settings, CpuTypeProbe &cpuType, bool 
         looksHold = looksHold && changedNothing;
     }
 
-    installer.writeVersionFile(QCoreApplication::applicationDirPath(), client::Version);
+    installer.writeVersionFile(client::applicationFolder(), client::Version);
     qDebug() << runStatus;
     return runStatus;
 }

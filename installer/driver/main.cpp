@@ -1,31 +1,27 @@
+#include "client/clientfolder.h"
 #include "installer/deploy/oldplugins.h"
 #include "installer/driver/clientsettings.h"
 #include "installer/driver/commandline.h"
-#include "installer/driver/cputypeprobe.h"
 #include "installer/driver/installphase.h"
 #include "installer/driver/runstart.h"
 #include "installer/driver/runstatus.h"
 #include "installer/driver/uninstallphase.h"
 #include "installer/log/pluginlog.h"
 #include "platform/processarguments.h"
-#include "platform/programfolder.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-
-#include <memory>
+#include <QScopeGuard>
 
 int main(int argc, char *argv[])
 {
     // Everything the installer reads and writes of its own lies beside it: a run that cannot
     // tell where that is (no /proc, and a start name that leads to no file) touches nothing,
     // least of all the same names in the root folder.
-    if (platform::programFolder().isEmpty())
+    if (client::applicationFolder().isEmpty())
         return driver::RunCopyFailed;
-    // The command line, the run lock, the CPU-type program and the log need no application
-    // object: a run that deploys starts that program first, so that it runs while the previous
-    // log is deleted, Qt starts, the settings are read and the targets looked at. None of them
-    // logs anything before the log is cleared, and every message from then on is in the log.
+    // The command line, the run lock and the log need no application object, and none of them
+    // logs anything before the log is cleared: every message from then on is in the log.
     const driver::CommandLine commandLine = driver::parseCommandLine(platform::processArguments(argc, argv));
     // One run at a time in the application folder, from before its log is cleared to its end:
     // two runs (a log-on script and the client) would mix their logs and trip over each other's
@@ -34,10 +30,8 @@ int main(int argc, char *argv[])
     const platform::RunLock::Outcome locked = runLock.lock(driver::RunLockTimeoutMs);
     if (locked == platform::RunLock::Outcome::TimedOut)
         return driver::endBehindBusyRun(commandLine, runLock);
-    std::unique_ptr<CpuTypeProbe> cpuType;
-    if (commandLine.mode == driver::RunMode::Install || commandLine.mode == driver::RunMode::ConfigRefresh
-        || commandLine.mode == driver::RunMode::ForcedReinstall)
-        cpuType = std::make_unique<CpuTypeProbe>();
+    // Ends before the lock does, however main returns: the next run clears this log at once.
+    const auto closeLogFirst = qScopeGuard([] { pluginlog::closePluginLog(); });
     pluginlog::clearPluginLogFiles();
     qInstallMessageHandler(pluginlog::pluginLogHandler);
     QCoreApplication app(argc, argv);
@@ -70,6 +64,6 @@ int main(int argc, char *argv[])
                                                                                  : deploy::UninstallFor::Removal);
     if (uninstallAll)
         return runStatus;
-    return driver::runInstallPhase(settings, *cpuType, commandLine.mode == driver::RunMode::ConfigRefresh, forceReinstall,
+    return driver::runInstallPhase(settings, commandLine.mode == driver::RunMode::ConfigRefresh, forceReinstall,
                                    runStatus);
 }

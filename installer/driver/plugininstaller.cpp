@@ -60,27 +60,38 @@ PluginInstaller::PluginInstaller(QString applicationDir, QString userName, QStri
     qDebug() << "version: " << InstallerVersion;
 }
 
-int PluginInstaller::copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders)
+deploy::CopyResult PluginInstaller::copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders)
 {
-    return deploy::copyFolder(onlyWriteConfig, source, dest, madeFolders);
+    if (onlyWriteConfig)
+        return keepDeployment(source, dest);
+    return deploy::copyFolder(source, dest, madeFolders);
 }
 
-int PluginInstaller::copyFolder(QString source, deploy::PluginFolder &folder, deploy::OutsideFile outsideFile)
+deploy::CopyResult PluginInstaller::copyFolder(QString source, deploy::PluginFolder &folder, deploy::OutsideFile outsideFile)
 {
-    return folder.deploy(onlyWriteConfig, source, outsideFile);
+    if (onlyWriteConfig)
+        return keepDeployment(source, folder.path());
+    return folder.deploy(source, outsideFile);
 }
 
-int PluginInstaller::copyMayaUserSetup(QString setupFile, QString destFolder)
+deploy::CopyResult PluginInstaller::keepDeployment(const QString &source, const QString &dest)
+{
+    deploy::logCopyFolderCall(source, dest);
+    qDebug() << "only write config, do not copy files";
+    return deploy::CopyOk;
+}
+
+hosts::IntegrationResult PluginInstaller::copyMayaUserSetup(QString setupFile, QString destFolder)
 {
     return hosts::copyMayaUserSetup(setupFile, destFolder);
 }
 
-int PluginInstaller::editHoudiniEnv(QString houdiniFolder, QString envFile)
+hosts::IntegrationResult PluginInstaller::editHoudiniEnv(QString houdiniFolder, QString envFile)
 {
     return hosts::editHoudiniEnv(houdiniFolder, envFile);
 }
 
-int PluginInstaller::writeVersionFile(QString folder, QString version)
+driver::RunStatus PluginInstaller::writeVersionFile(QString folder, QString version)
 {
     // A file that already holds this text stays as it is: writing it again would cost a
     // truncation and a write-back on every run, for the same bytes. It is still opened for

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "installer/deploy/copyfolder.h"
+#include "installer/driver/runstatus.h"
+#include "installer/hosts/hostresult.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,8 +39,9 @@ public:
 
     // The operations by path, and the same through the target's plug-in folder, which the
     // install loop uses: every file named from the folders it holds.
-    int copyFolder(QString source, QString dest, deploy::MadeFolders madeFolders = deploy::MadeFolders::Unlisted);
-    int copyFolder(QString source, deploy::PluginFolder &folder, deploy::OutsideFile outsideFile = nullptr);
+    deploy::CopyResult copyFolder(QString source, QString dest,
+                                  deploy::MadeFolders madeFolders = deploy::MadeFolders::Unlisted);
+    deploy::CopyResult copyFolder(QString source, deploy::PluginFolder &folder, deploy::OutsideFile outsideFile = nullptr);
     // Reads what the manager.cfg at filePath holds, for writeConfig. Needs no CPU type, so it
     // can be done while the CPU-type program runs.
     static ConfigLook readConfig(const QString &filePath);
@@ -49,11 +52,13 @@ public:
                             const ConfigLook &look);
     void readCpuType(CpuTypeProbe &probe);
     // The install loop ties plug-ins in through their held folders (hosts/); these take paths.
-    int copyMayaUserSetup(QString setupFile, QString destFolder);
-    int editHoudiniEnv(QString houdiniFolder, QString envFile);
-    int writeVersionFile(QString folder, QString version);
+    hosts::IntegrationResult copyMayaUserSetup(QString setupFile, QString destFolder);
+    hosts::IntegrationResult editHoudiniEnv(QString houdiniFolder, QString envFile);
+    driver::RunStatus writeVersionFile(QString folder, QString version);
 
 private:
+    // A configuration refresh's copy: it says so and copies nothing; the journal stays as it is.
+    static deploy::CopyResult keepDeployment(const QString &source, const QString &dest);
     // The seven lines manager.cfg is to hold, and whether look already holds them (logged).
     QStringList configLines(const QString &clientVersion, bool isCinema4D) const;
     static bool configCurrent(const ConfigLook &look, const QStringList &expected);

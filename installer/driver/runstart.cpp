@@ -3,7 +3,6 @@
 #include "client/clientfolder.h"
 #include "installer/driver/runstatus.h"
 #include "installer/log/pluginlog.h"
-#include "platform/programfolder.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -39,20 +38,20 @@ QByteArray now()
 
 QString runLockPath()
 {
-    return platform::programFolder() + "/" + RunLockFileName;
+    return client::applicationFolder() + "/" + RunLockFileName;
 }
 
 void logRunStart(const CommandLine &commandLine, const platform::RunLock &lock, platform::RunLock::Outcome outcome)
 {
     qDebug() << "pluginsetup run at" << now().constData() << "mode:" << modeName(commandLine.mode)
-             << "client version:" << client::Version << "application folder:" << platform::programFolder();
+             << "client version:" << client::Version << "application folder:" << client::applicationFolder();
     if (outcome == platform::RunLock::Outcome::Unavailable)
         qDebug() << "cannot lock" << lock.path() << lock.error() << "- other runs in this folder are not kept apart";
     else if (lock.waitedMs() > 0)
         qDebug() << "waited for the run before this one in this folder, ms:" << lock.waitedMs();
 }
 
-int endBehindBusyRun(const CommandLine &commandLine, const platform::RunLock &lock)
+RunStatus endBehindBusyRun(const CommandLine &commandLine, const platform::RunLock &lock)
 {
     // Clearing the log or working now would mix this run into the one that holds the folder.
     qInstallMessageHandler(pluginlog::pluginLogHandler);

@@ -3,6 +3,7 @@
 // The start of every run: the application folder's run lock, and the first log line.
 
 #include "installer/driver/commandline.h"
+#include "installer/driver/runstatus.h"
 #include "platform/runlock.h"
 
 namespace driver {
@@ -20,6 +21,6 @@ void logRunStart(const CommandLine &commandLine, const platform::RunLock &lock, 
 
 // A run that gave up waiting for the lock changes nothing and clears no log: it adds one line
 // to the log of the run that holds the folder and returns RunFolderBusy.
-int endBehindBusyRun(const CommandLine &commandLine, const platform::RunLock &lock);
+RunStatus endBehindBusyRun(const CommandLine &commandLine, const platform::RunLock &lock);
 
 } // namespace driver

@@ -27,11 +27,11 @@ PluginTarget asDeployed(const PluginTarget &target)
 }
 
 // The last failure decides, as everywhere in a run.
-int uninstallTargets(const PluginTargetList &targets, deploy::UninstallFor purpose)
+deploy::UninstallResult uninstallTargets(const PluginTargetList &targets, deploy::UninstallFor purpose)
 {
-    int status = deploy::UninstallOk;
+    deploy::UninstallResult status = deploy::UninstallOk;
     for (const PluginTarget &target : targets) {
-        const int result = uninstallTarget(target, purpose);
+        const deploy::UninstallResult result = uninstallTarget(target, purpose);
         if (result > deploy::UninstallOk)
             status = result;
     }
@@ -40,7 +40,7 @@ int uninstallTargets(const PluginTargetList &targets, deploy::UninstallFor purpo
 
 } // namespace
 
-int uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
+deploy::UninstallResult uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
 {
     // Without a separator the argument names no folder, and nothing of it is undone.
     if (!labelled.destinationFolder().contains(QLatin1Char('/')))
@@ -58,7 +58,7 @@ int uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
         return deploy::UninstallFileLeft;
     }
     const hosts::ApplicationSteps steps = hosts::stepsOf(target);
-    int result = deploy::UninstallFileLeft;
+    deploy::UninstallResult result = deploy::UninstallFileLeft;
     if (pluginFolder.startUninstall()) {
         for (const hosts::ApplicationStep *step : steps)
             step->untie(pluginFolder, purpose);
@@ -69,12 +69,12 @@ int uninstallTarget(const PluginTarget &labelled, deploy::UninstallFor purpose)
     return result;
 }
 
-int uninstallSinglePlugin(const QString &keyword, const QString &applicationFolder)
+deploy::UninstallResult uninstallSinglePlugin(const QString &keyword, const QString &applicationFolder)
 {
     return uninstallTargets(catalogue::pluginTargets(keyword, applicationFolder), deploy::UninstallFor::Removal);
 }
 
-int runUninstallPhase(const PluginTargetList &targets, deploy::UninstallFor purpose)
+deploy::UninstallResult runUninstallPhase(const PluginTargetList &targets, deploy::UninstallFor purpose)
 {
     return uninstallTargets(targets, purpose);
 }

@@ -17,8 +17,8 @@ const char HoudiniEnvFile[] = "houdini.env";
 
 namespace {
 
-int rewriteLine(const UserFile &envFile, const QStringList &lines, const QString &installedLine,
-                const QString &envLine)
+IntegrationResult rewriteLine(const UserFile &envFile, const QStringList &lines, const QString &installedLine,
+                              const QString &envLine)
 {
     QString text;
     for (QString line : lines)
@@ -32,7 +32,7 @@ int rewriteLine(const UserFile &envFile, const QStringList &lines, const QString
 }
 
 // The user's file byte for byte, then the marker block: what appending would give.
-int appendBlock(const UserFile &envFile, const QString &envLine)
+IntegrationResult appendBlock(const UserFile &envFile, const QString &envLine)
 {
     const QString block = QLatin1Char('\n') + QLatin1String(Marker) + QLatin1Char('\n') + envLine + QLatin1Char('\n');
     QString error;
@@ -68,7 +68,7 @@ bool holdsStandardPath(const QStringList &lines)
 
 } // namespace
 
-int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
+IntegrationResult editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
 {
     // The file's folder may be a link the user made: it is opened once, as the path names it.
     const QFileInfo info(envFile);
@@ -76,7 +76,7 @@ int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile)
     return editHoudiniEnv(houdiniFolder, folder, info.fileName());
 }
 
-int editHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder, const QString &name)
+IntegrationResult editHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder, const QString &name)
 {
     if (!isSafeHoudiniFolder(houdiniFolder)) {
         if (houdiniFolder.contains(QLatin1Char(';')))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installer/hosts/hostresult.h"
+
 class QString;
 
 namespace platform {
@@ -12,9 +14,10 @@ namespace hosts {
 extern const char HoudiniEnvFile[];
 
 // Keeps one HOUDINI_PATH line under the marker in envFile, with houdiniFolder in front.
-// Returns 0 on success or when the line is current, 1 on failure.
-int editHoudiniEnv(const QString &houdiniFolder, const QString &envFile);
+// Returns IntegrationOk on success or when the line is current, IntegrationFailed on failure.
+IntegrationResult editHoudiniEnv(const QString &houdiniFolder, const QString &envFile);
 // The same for the file name in a folder the caller holds open, which is never looked up again.
-int editHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder, const QString &name);
+IntegrationResult editHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder,
+                                 const QString &name);
 
 } // namespace hosts

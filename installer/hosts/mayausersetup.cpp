@@ -1,5 +1,6 @@
 #include "installer/hosts/mayausersetup.h"
 
+#include "client/clientfolder.h"
 #include "installer/hosts/hostresult.h"
 #include "installer/hosts/integrationtext.h"
 #include "installer/hosts/marker.h"
@@ -9,7 +10,6 @@
 #include "safefiles/filereplace.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -89,7 +89,7 @@ QByteArray filledBlockBytes(const QStringList &blockLines, const QString &escape
 // user's lines keep their places. False when neither stands in the file (no record, or the
 // user changed the block); today's scan decides then.
 bool updateRecordedBlock(const UserFile &userSetup, const MayaFolders &folders, const QByteArray &newBlock,
-                         bool integrated, int &result)
+                         bool integrated, IntegrationResult &result)
 {
     result = IntegrationOk;
     const QByteArray &bytes = userSetup.bytes();
@@ -125,7 +125,7 @@ bool blockFileExists(platform::ConfinedFolder &folder)
     return kind == platform::EntryKind::RegularFile || kind == platform::EntryKind::Folder;
 }
 
-int createBlockFromTemplate(platform::ConfinedFolder &folder, const QString &destFolder)
+IntegrationResult createBlockFromTemplate(platform::ConfinedFolder &folder, const QString &destFolder)
 {
     const QString setupFile = folder.path() + '/' + QLatin1String(MayaBlockFile);
     qDebug() << "tolvan_userSetup.py missing, creating from template.";
@@ -135,7 +135,7 @@ int createBlockFromTemplate(platform::ConfinedFolder &folder, const QString &des
         return IntegrationFailed;
     }
     // The program's own payload: a working directory elsewhere must not supply the block.
-    const QString templateFile = QCoreApplication::applicationDirPath() + "/plugins/maya_ML3/maya" + year + '/'
+    const QString templateFile = client::applicationFolder() + "/plugins/maya_ML3/maya" + year + '/'
         + QLatin1String(MayaBlockFile);
     qDebug() << "Template file path:" << templateFile;
     if (!QFile::exists(templateFile)) {
@@ -167,8 +167,8 @@ StartUpScan scanStartUpFile(const UserFile &userSetup)
     return scan;
 }
 
-int replaceOldBlock(const UserFile &userSetup, const QString &blockText, const QString &userText,
-                    const QString &escapedDestFolder)
+IntegrationResult replaceOldBlock(const UserFile &userSetup, const QString &blockText, const QString &userText,
+                                  const QString &escapedDestFolder)
 {
     const QString block = filledBlockText(blockText, escapedDestFolder);
     const int start = userText.indexOf(QLatin1String(Marker));
@@ -188,7 +188,7 @@ int replaceOldBlock(const UserFile &userSetup, const QString &blockText, const Q
     return IntegrationOk;
 }
 
-int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QString &escapedDestFolder)
+IntegrationResult updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QString &escapedDestFolder)
 {
     const QString newLine = "sys.path.append( importable_path(u'" + escapedDestFolder + "'))";
     if (scan.installedLine.contains(newLine))
@@ -208,8 +208,9 @@ int updatePathLine(const UserFile &userSetup, const StartUpScan &scan, const QSt
 // The user's file as it was, byte for byte, followed by the filled block: what appending
 // the block would give, but written beside the file and renamed over it. The block goes on
 // record beside the backup when it is recordable.
-int integrateFirstTime(const UserFile &block, const UserFile &userSetup, platform::ConfinedFolder &pluginFolder,
-                       bool recordable, const QString &escapedDestFolder)
+IntegrationResult integrateFirstTime(const UserFile &block, const UserFile &userSetup,
+                                     platform::ConfinedFolder &pluginFolder, bool recordable,
+                                     const QString &escapedDestFolder)
 {
     // Made once, from the file as it was read; a failed backup does not stop the integration.
     const QString backup = QLatin1String(MayaBackupFile);
@@ -249,11 +250,11 @@ RecordedBlock findRecordedBlock(const QByteArray &userSetup, const MayaFolders &
     return found;
 }
 
-int copyMayaUserSetup(const MayaFolders &folders)
+IntegrationResult copyMayaUserSetup(const MayaFolders &folders)
 {
     platform::ConfinedFolder &pluginFolder = folders.pluginFolder;
     if (!blockFileExists(pluginFolder)) {
-        const int created = createBlockFromTemplate(pluginFolder, folders.destFolder);
+        const IntegrationResult created = createBlockFromTemplate(pluginFolder, folders.destFolder);
         if (created != IntegrationOk)
             return created;
     }
@@ -264,7 +265,7 @@ int copyMayaUserSetup(const MayaFolders &folders)
     const UserFile block = UserFile::read(pluginFolder, QLatin1String(MayaBlockFile), platform::LinkRule::ReplaceLink);
     const StartUpScan scan = scanStartUpFile(userSetup);
     const QByteArray newBlock = block.exists() ? filledBlockBytes(block.lines(), escapedDestFolder) : QByteArray();
-    int result = IntegrationOk;
+    IntegrationResult result = IntegrationOk;
     // A block without the marker and its path line could never be told apart later: such a
     // block is merged as before, and never put on record.
     const bool recordable = isMayaBlockRecord(newBlock, folders.destFolder);
@@ -280,7 +281,7 @@ int copyMayaUserSetup(const MayaFolders &folders)
     return updatePathLine(userSetup, scan, escapedDestFolder);
 }
 
-int copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
+IntegrationResult copyMayaUserSetup(const QString &setupFile, const QString &destFolder)
 {
     // The folders as a path names them, each opened once here. The block file's folder is
     // made for a block that comes from its template.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installer/hosts/hostresult.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -38,9 +40,9 @@ struct RecordedBlock
 RecordedBlock findRecordedBlock(const QByteArray &userSetup, const MayaFolders &folders);
 
 // Merges the plug-in's start-up block (setupFile) into destFolder + "/../userSetup.py".
-// Returns 0 on success or when nothing needs to change, 1 on failure.
-int copyMayaUserSetup(const QString &setupFile, const QString &destFolder);
+// Returns IntegrationOk on success or when nothing needs to change, IntegrationFailed on failure.
+IntegrationResult copyMayaUserSetup(const QString &setupFile, const QString &destFolder);
 // The same through the held folders: the block file is MayaBlockFile in the plug-in folder.
-int copyMayaUserSetup(const MayaFolders &folders);
+IntegrationResult copyMayaUserSetup(const MayaFolders &folders);
 
 } // namespace hosts

@@ -1,6 +1,7 @@
 #include "installer/log/logfile.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #ifdef Q_OS_WIN
@@ -8,9 +9,10 @@
 
 #include <windows.h>
 #else
+#include "safefiles/posixfile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -28,15 +30,29 @@ QByteArray lineBytes(const QString &text)
 
 #ifdef Q_OS_WIN
 
+void LogFile::HandleCloser::operator()(void *handle) const
+{
+    CloseHandle(HANDLE(handle));
+}
+
 bool LogFile::open(const QString &path)
 {
     close();
+    // As on Linux: a symbolic link or junction planted at the log's name is opened as itself
+    // and closed unwritten (an elevated run would append to whatever it names), as is anything
+    // that is not a file on disk.
     const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(platform::fullNativePath(path).utf16()),
                                     FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    m_handle = file;
+    m_handle.reset(file);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)
+        || (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        close();
+        return false;
+    }
     return true;
 }
 
@@ -47,9 +63,7 @@ bool LogFile::isOpen() const
 
 void LogFile::close()
 {
-    if (m_handle != nullptr)
-        CloseHandle(HANDLE(m_handle));
-    m_handle = nullptr;
+    m_handle.reset();
 }
 
 void LogFile::appendLine(const QString &text)
@@ -58,46 +72,47 @@ void LogFile::appendLine(const QString &text)
         return;
     const QByteArray line = lineBytes(text);
     DWORD written = 0;
-    WriteFile(HANDLE(m_handle), line.constData(), DWORD(line.size()), &written, nullptr); // a lost line is all a failure costs
+    WriteFile(HANDLE(m_handle.get()), line.constData(), DWORD(line.size()), &written, nullptr); // a lost line is all a failure costs
 }
 
 #else
 
 bool LogFile::open(const QString &path)
 {
-    m_file.close();
+    close();
     // The log lies in the application folder, which its user may write: a link planted at its
     // name is never followed (an elevated run would append to whatever it names), and a FIFO or
     // device there is closed unwritten. The append mode (O_APPEND) puts each line at the end as
     // the file stands then.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
+    m_file.reset(::open(QFile::encodeName(path).constData(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!m_file.isValid())
         return false;
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (::fstat(m_file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        close();
         return false;
     }
-    // Unbuffered: each write reaches the system at once, in one call for the whole line.
-    return m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    return true;
 }
 
 bool LogFile::isOpen() const
 {
-    return m_file.isOpen();
+    return m_file.isValid();
 }
 
 void LogFile::close()
 {
-    m_file.close();
+    m_file.reset();
 }
 
 void LogFile::appendLine(const QString &text)
 {
-    if (!m_file.isOpen())
+    if (!m_file.isValid())
         return;
-    m_file.write(lineBytes(text)); // a lost line is all a failure costs
+    // Nothing held back: each line reaches the system at once, in one call for the whole line.
+    const QByteArray line = lineBytes(text);
+    platform::writeAll(m_file.get(), line.constData(), line.size()); // a lost line is all a failure costs
 }
 
 #endif

@@ -1,6 +1,12 @@
 #pragma once
 
-#include <QFile>
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+#include <memory>
+#else
+#include "platform/filedescriptor.h"
+#endif
 
 class QString;
 
@@ -17,7 +23,8 @@ public:
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
 
-    // Opens path for appending, creating it. False leaves the file closed.
+    // Opens path for appending, creating it. A link at path is never followed, and only a
+    // regular file is kept open. False leaves the file closed.
     bool open(const QString &path);
     bool isOpen() const;
     void close();
@@ -30,8 +37,12 @@ private:
 #ifdef Q_OS_WIN
     // Opened for appending only: Windows then writes each block at the end as it stands, where
     // a handle with write access (QFile's) writes at its own position, over another's lines.
-    void *m_handle = nullptr;
+    struct HandleCloser
+    {
+        void operator()(void *handle) const;
+    };
+    std::unique_ptr<void, HandleCloser> m_handle;
 #else
-    QFile m_file;
+    platform::FileDescriptor m_file;
 #endif
 };

@@ -1,7 +1,7 @@
 #include "installer/log/pluginlog.h"
 
+#include "client/clientfolder.h"
 #include "installer/log/logfile.h"
-#include "platform/programfolder.h"
 
 #include <QFile>
 #include <QMutex>
@@ -14,8 +14,8 @@ namespace pluginlog {
 namespace {
 
 // Beside the program, found without the application object: the log starts before Qt does.
-QString logFilePath() { return platform::programFolder() + "/plugin.log"; }
-QString errorFilePath() { return platform::programFolder() + "/pluginError.txt"; }
+QString logFilePath() { return client::applicationFolder() + "/plugin.log"; }
+QString errorFilePath() { return client::applicationFolder() + "/pluginError.txt"; }
 
 // plugin.log stays open from the first message to the end of the process, so a message costs
 // one write instead of an open, stats, a seek and a close. Never destroyed: Qt may still log
@@ -43,12 +43,15 @@ QString formatFor(QtMsgType type)
 
 void clearPluginLogFiles()
 {
-    {
-        const QMutexLocker locker(&logMutex);
-        openLog().close(); // the next message starts the new file
-    }
+    closePluginLog(); // the next message starts the new file
     QFile::remove(logFilePath());
     QFile::remove(errorFilePath());
+}
+
+void closePluginLog()
+{
+    const QMutexLocker locker(&logMutex);
+    openLog().close();
 }
 
 void pluginLogHandler(QtMsgType type, const QMessageLogContext &, const QString &message)

@@ -14,6 +14,11 @@ namespace pluginlog {
 // starts a new plugin.log. Works before the application object exists.
 void clearPluginLogFiles();
 
+// Closes plugin.log; a later message opens it again. A run closes it before it lets go of its
+// application folder: Windows deletes no file that another process holds open, so the next run
+// could not clear a log still open in one that is ending.
+void closePluginLog();
+
 // The process-wide message handler: one prefixed line per message, written to plugin.log in
 // one write before it returns, so the log is complete up to the last message even if the
 // process is killed. The file is opened at the first message and stays open.

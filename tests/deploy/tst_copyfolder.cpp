@@ -82,7 +82,7 @@ private slots:
         const QString mayaRoot = root() + "/maya/2024";
         const QString dest = mayaRoot + "/scripts/tolvan";
 
-        QCOMPARE(deploy::copyFolder(false, source, dest, deploy::MadeFolders::Unlisted, hosts::mayaShelfPath),
+        QCOMPARE(deploy::copyFolder(source, dest, deploy::MadeFolders::Unlisted, hosts::mayaShelfPath),
                  int(deploy::CopyOk));
 
         const QString shelf = mayaRoot + "/prefs/shelves/shelf_Marlstone.mel";
@@ -99,7 +99,7 @@ private slots:
         const QString source = root() + "/plugins/maya_ML3/maya";
         QVERIFY(writeBytes(source + "/a.py"));
         const QString dest = root() + "/elsewhere/tolvan";
-        QCOMPARE(deploy::copyFolder(false, source, dest, deploy::MadeFolders::Unlisted, hosts::mayaShelfPath),
+        QCOMPARE(deploy::copyFolder(source, dest, deploy::MadeFolders::Unlisted, hosts::mayaShelfPath),
                  int(deploy::CopyOk));
         QCOMPARE(journalLines(dest), QStringList({dest + "/a.py", dest + "/prefs/shelves/shelf_Marlstone.mel"}));
     }
@@ -115,7 +115,7 @@ private slots:
         QVERIFY(QDir().mkpath(source + "/empty"));
         const QString dest = root() + "/dest";
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyOk));
         QCOMPARE(journalLines(dest), QStringList({dest + "/keep.txt"}));
         QCOMPARE(filesBelow(dest), QStringList({"keep.txt", "tolvan_uninstall/tool.py",
                                                 "tolvan_uninstall_helper.py", "uninstall.ini"}));
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(::mkfifo(QFile::encodeName(source + "/fifo").constData(), 0644) == 0);
         const QString dest = root() + "/dest";
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyOk));
 
         // What the same walk gives through QDir and the debug stream.
         QStringList expectedJournal;
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(writeBytes(dest + "/new.txt", "stale"));
         QVERIFY(writeBytes(dest + "/uninstall.ini", dest.toUtf8() + "/old.txt\n"));
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyOk));
         QCOMPARE(journalLines(dest), QStringList({dest + "/new.txt"}));
         QFile copied(dest + "/new.txt");
         QVERIFY(copied.open(QIODevice::ReadOnly));
@@ -197,7 +197,7 @@ private slots:
         const QString source = root() + "/src";
         QVERIFY(QDir().mkpath(source));
         const QString dest = root() + "/a/b/dest";
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyOk));
         QCOMPARE(QFileInfo(dest + "/uninstall.ini").size(), 0);
     }
 
@@ -220,24 +220,10 @@ private slots:
         auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
 
         const QString dest = root() + "/dest";
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopySourceMissing));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopySourceMissing));
         QVERIFY(!QFileInfo::exists(dest));
         QCOMPARE(capturedMessages.mid(1), QStringList({QString("ERROR: Source directory does not exist: \"%1\"").arg(source),
                                                        "copyFolder returning 4 (source not found)"}));
-    }
-
-    void onlyWriteConfigCopiesNothing()
-    {
-        const QString source = root() + "/src";
-        const QString dest = root() + "/dest";
-        QVERIFY(writeBytes(source + "/a.txt"));
-        QVERIFY(writeBytes(dest + "/uninstall.ini", "kept\n"));
-        QCOMPARE(deploy::copyFolder(true, source, dest), int(deploy::CopyOk));
-        QCOMPARE(capturedMessages,
-                 QStringList({QString("copyFolder called: source= \"%1\" dest= \"%2\" isRecursion= false").arg(source, dest),
-                              "only write config, do not copy files"}));
-        QVERIFY(!QFile::exists(dest + "/a.txt"));
-        QCOMPARE(journalLines(dest), QStringList({"kept"}));
     }
 
     void journalThatCannotBeOpened()
@@ -246,7 +232,7 @@ private slots:
         const QString dest = root() + "/dest";
         QVERIFY(writeBytes(source + "/a.txt"));
         QVERIFY(QDir().mkpath(dest + "/uninstall.ini")); // a folder in the journal's place
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
         QVERIFY(!QFile::exists(dest + "/a.txt"));
         QCOMPARE(capturedMessages.last(), QString("copyFolder returning 1 (cannot open uninstall.ini)"));
         // With the system's reason, for support.
@@ -283,7 +269,7 @@ private slots:
         if (!locked.add(dest + "/a_locked.txt"))
             QSKIP(immutableUnavailable);
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
         QFile old(dest + "/a_locked.txt");
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));
@@ -308,7 +294,7 @@ private slots:
         QVERIFY(writeBytes(source + "/c_three/c.txt"));
         QVERIFY(writeBytes(dest + "/b_two", "a file where the folder must go"));
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyMissingAfterCopy));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyMissingAfterCopy));
         QVERIFY(QFile::exists(dest + "/a_one/a.txt"));
         QVERIFY(!QFileInfo::exists(dest + "/c_three"));
         QCOMPARE(journalLines(dest), QStringList({dest + "/top.txt", dest + "/a_one/a.txt"}));
@@ -331,7 +317,7 @@ private slots:
         QVERIFY(QFile::link(source + "/a.txt", source + "/linked.txt"));
         const QString dest = root() + "/dest";
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyOk));
         QCOMPARE(filesBelow(dest), QStringList({"a.txt", "linked.txt", "sub/b.txt", "uninstall.ini"}));
         QVERIFY(capturedMessages.contains(QString("skipping linked folder: \"%1\"").arg(source + "/elsewhere")));
         QVERIFY(capturedMessages.contains(QString("skipping linked folder: \"%1\"").arg(source + "/sub/loop")));
@@ -349,10 +335,10 @@ private slots:
         QVERIFY(writeBytes(good + "/y.txt"));
         const QString secondDest = root() + "/second";
 
-        QCOMPARE(deploy::copyFolder(false, failing, firstDest), int(deploy::CopyMissingAfterCopy));
+        QCOMPARE(deploy::copyFolder(failing, firstDest), int(deploy::CopyMissingAfterCopy));
         QVERIFY(QFileInfo(firstDest + "/uninstall.ini").isFile());
         QVERIFY(!isOpenInThisProcess(firstDest + "/uninstall.ini"));
-        QCOMPARE(deploy::copyFolder(false, good, secondDest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(good, secondDest), int(deploy::CopyOk));
         QVERIFY(!isOpenInThisProcess(secondDest + "/uninstall.ini"));
         QCOMPARE(journalLines(secondDest), QStringList({secondDest + "/y.txt"}));
         QVERIFY(capturedMessages.filter("already opened").isEmpty());
@@ -388,7 +374,7 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(link).path()));
         QVERIFY(QFile::link(toFolder ? victimFolder : victimFile, link));
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyOk));
         QCOMPARE(filesBelow(victimFolder), QStringList({"a.txt", "file", "uninstall.ini", "x.png"}));
         QCOMPARE(readBytes(victimFile), QByteArray("victim"));
         QCOMPARE(readBytes(victimFolder + "/x.png"), QByteArray("victim x"));
@@ -422,7 +408,7 @@ private slots:
         else
             QCOMPARE(::mkfifo(QFile::encodeName(dest + "/uninstall.ini").constData(), 0600), 0);
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyOk));
         QCOMPARE(readBytes(dest + "/user.txt"), QByteArray("mine"));
         QCOMPARE(readBytes(elsewhere), (dest + "/user.txt\n").toUtf8());
         QVERIFY(QFileInfo(dest + "/uninstall.ini").isFile());
@@ -444,7 +430,7 @@ private slots:
                             + dest + "/../outside.txt\n").toUtf8()));
         QVERIFY(writeBytes(root() + "/outside.txt", "foreign"));
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyOk));
         QCOMPARE(filesBelow(dest), QStringList({"kept.txt", "uninstall.ini", "user.txt"}));
         QCOMPARE(readBytes(dest + "/kept.txt"), QByteArray("new"));
         QCOMPARE(readBytes(root() + "/outside.txt"), QByteArray("foreign"));
@@ -467,7 +453,7 @@ private slots:
         if (!locked.add(stuck) || !locked.add(dropped))
             QSKIP(immutableUnavailable);
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyCannotRemoveOrOpenJournal));
         QCOMPARE(journalLines(dest), QStringList({stuck, dropped, dest + "/a.txt"}));
         QCOMPARE(readBytes(stuck), QByteArray("old"));
         QVERIFY(capturedMessages.contains(QString("Could not remove file \"%1\"").arg(dropped)));
@@ -485,7 +471,7 @@ private slots:
         QVERIFY(writeBytes(source + "/sub/version.txt", "a sub-folder's own"));
         QVERIFY(writeBytes(dest + "/version.txt", "6"));
 
-        QCOMPARE(deploy::copyFolder(false, source, dest), int(deploy::CopyOk));
+        QCOMPARE(deploy::copyFolder(source, dest), int(deploy::CopyOk));
         QVERIFY(!QFileInfo::exists(dest + "/version.txt"));
         QVERIFY(QFileInfo::exists(dest + "/sub/version.txt"));
         const QStringList listed = {dest + "/a.txt", dest + "/version.txt", dest + "/z.txt", dest + "/sub/version.txt"};
@@ -536,7 +522,7 @@ private slots:
                     QThread::yieldCurrentThread();
                 if (!levelExists)
                     QThread::msleep(20);
-                code = deploy::copyFolder(false, source, dest);
+                code = deploy::copyFolder(source, dest);
             }
             QVERIFY2(code == deploy::CopyOk || code == deploy::CopyMissingAfterCopy
                          || code == deploy::CopyCannotRemoveOrOpenJournal,
@@ -589,7 +575,7 @@ private slots:
                     }
                 }
             });
-            const int code = deploy::copyFolder(false, source, dest);
+            const int code = deploy::copyFolder(source, dest);
             stop = true;
             planter.join();
             if (code != deploy::CopyOk) {
@@ -625,7 +611,7 @@ private slots:
                 ::setrlimit(RLIMIT_FSIZE, &previous);
                 std::signal(SIGXFSZ, oldHandler);
             });
-            code = deploy::copyFolder(false, source, dest);
+            code = deploy::copyFolder(source, dest);
         }
         QCOMPARE(code, int(deploy::CopyMissingAfterCopy));
         QCOMPARE(QFileInfo(dest + "/uninstall.ini").size(), 3 * lineSize);

@@ -337,6 +337,26 @@ private slots:
         QVERIFY(lines.contains(QString("\"clarisse plugin installed in: \" \"%1\"").arg(dest)));
     }
 
+    // The refresh's copy step says what it would have copied and copies nothing: the folder's
+    // journal stays as the last deployment wrote it.
+    void configRefreshCopyKeepsTheJournal()
+    {
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        const QString source = dir.filePath("src");
+        const QString dest = dir.filePath("dest");
+        QVERIFY(writeBytes(source + "/a.txt"));
+        QVERIFY(writeBytes(dest + "/uninstall.ini", "kept\n"));
+        PluginInstaller installer(dir.path(), "artist", "/projects/artist", true, true);
+        const LogCapture log;
+        QCOMPARE(installer.copyFolder(source, dest), int(deploy::CopyOk));
+        QCOMPARE(log.lines(),
+                 QStringList({QString("copyFolder called: source= \"%1\" dest= \"%2\" isRecursion= false").arg(source, dest),
+                              "only write config, do not copy files"}));
+        QVERIFY(!QFile::exists(dest + "/a.txt"));
+        QCOMPARE(readBytes(dest + "/uninstall.ini"), QByteArray("kept\n"));
+    }
+
     void versionCheck_data()
     {
         QTest::addColumn<QByteArray>("installed");

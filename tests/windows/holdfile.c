@@ -3,6 +3,8 @@
  *   holdfile share FILE READY [LOG MS]   open FILE without delete sharing (an editor, a scanner)
  *   holdfile load FILE READY [LOG MS]    load FILE as a binary image (a loaded plug-in)
  *   holdfile lock FILE READY [LOG MS]    hold an exclusive LockFileEx lock on FILE (a run of pluginsetup)
+ *   holdfile reparse FILE                exit 0 when FILE, opened as itself, is a reparse point, 4 when
+ *                                        not: whether this Wine shows a link planted there as a link
  *
  * Creates READY once FILE is held. Without LOG, holds until READY is deleted (two minutes at most).
  * With LOG, holds until LOG contains "copyFolder called", then MS milliseconds more: a hold that
@@ -25,8 +27,24 @@ static int log_mentions_copy(const wchar_t *log)
     return strstr(buffer, "copyFolder called") != NULL;
 }
 
+static int is_reparse_point(const wchar_t *path)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 2;
+    BOOL known = GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    if (!known)
+        return 2;
+    return (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? 0 : 4;
+}
+
 int wmain(int argc, wchar_t **argv)
 {
+    if (argc == 3 && wcscmp(argv[1], L"reparse") == 0)
+        return is_reparse_point(argv[2]);
     if (argc != 4 && argc != 6)
         return 1;
     HANDLE held = INVALID_HANDLE_VALUE;

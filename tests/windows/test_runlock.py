@@ -9,7 +9,7 @@ import time
 import unittest
 
 from test_installer import settings
-from winapp import WINE, WinApp, sample_application, windows_path, wine_env
+from winapp import WINE, WinApp, read_bytes, sample_application, windows_path, wine_env
 
 HOLDFILE = os.environ["SKIFF_WIN_HOLDFILE"]
 APPLICATIONS = [sample_application(keyword) for keyword in ("clarisse", "modo")]
@@ -64,10 +64,9 @@ class RunLockTest(unittest.TestCase):
         self.assertTrue(self.log_lines()[1].startswith(
             "Debug: waited for the run before this one in this folder, ms: "), self.log_lines()[1])
 
-    def test_run_behind_a_holder_gives_up_after_a_minute(self):
+    def run_behind_a_holder(self):
+        """Runs pluginsetup.exe while holdfile.exe holds the folder's lock, until it gives up."""
         ready = os.path.join(self.app.root, "held")
-        holder_log = b"Debug: pluginsetup run at 2026-01-01T00:00:00.000Z mode: install\nDebug: settings loaded\n"
-        self.app.write("plugin.log", holder_log)
         holder = subprocess.Popen([WINE, HOLDFILE, "lock", windows_path(self.app.file("pluginsetup.lock")),
                                    windows_path(ready)], env=wine_env(), stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
@@ -84,6 +83,11 @@ class RunLockTest(unittest.TestCase):
             if os.path.exists(ready):
                 os.remove(ready)
             holder.wait(timeout=60)
+
+    def test_run_behind_a_holder_gives_up_after_a_minute(self):
+        holder_log = b"Debug: pluginsetup run at 2026-01-01T00:00:00.000Z mode: install\nDebug: settings loaded\n"
+        self.app.write("plugin.log", holder_log)
+        self.run_behind_a_holder()
         log = self.app.read("plugin.log")
         self.assertTrue(log.startswith(holder_log), log)
         added = log[len(holder_log):].decode("utf-8")
@@ -91,6 +95,23 @@ class RunLockTest(unittest.TestCase):
         self.assertIn(" mode: install gave up after 60 s waiting for the run that holds ", added)
         self.assertTrue(added.endswith(" - it ended without changes, status 4\n"), added)
         self.assertFalse(os.path.exists(self.app.file("version.txt")))
+
+    # A run behind a holder appends to the log it did not clear: a link planted at the log's name
+    # is not written through (an elevated run would append to whatever it names).
+    def test_run_behind_a_holder_never_appends_through_a_link_at_the_log(self):
+        private = os.path.join(self.app.root, "private.txt")
+        with open(private, "wb") as f:
+            f.write(b"private\n")
+        log = self.app.file("plugin.log")
+        os.symlink(private, log)
+        shown = subprocess.run([WINE, HOLDFILE, "reparse", windows_path(log)], env=wine_env(),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        if shown != 0:
+            self.skipTest("this Wine shows a Unix link as the file it names, not as a reparse point, and its "
+                          "CreateSymbolicLinkW makes no link: plugin.log cannot be a link here")
+        self.run_behind_a_holder()
+        self.assertTrue(os.path.islink(log))
+        self.assertEqual(read_bytes(private), b"private\n")
 
     def test_runs_started_together(self):
         for _ in range(3):

@@ -163,6 +163,11 @@ void LocalServer::checkStanding()
 {
     if (stopRequested || channelLost)
         return;
+    // Through the held folder the socket still looks like ours when the folder itself is gone.
+    if (!location.folder.isInPlace() && !moveToNewFolder()) {
+        retryListening(ListenRetryMs);
+        return;
+    }
     if (listening && socketFile.standing() == ListeningSocket::Standing::Ours)
         return;
     platform::InstanceLock lock(location.lockPath);
@@ -173,7 +178,8 @@ void LocalServer::checkStanding()
     const ListeningSocket::Standing standing = socketFile.standing();
     if (listening && standing == ListeningSocket::Standing::Ours)
         return;
-    if (standing == ListeningSocket::Standing::Replaced && anotherInstanceAnswers()) {
+    // In a new folder, a start that became an instance before this one got there has the channel.
+    if ((standing == ListeningSocket::Standing::Replaced || relocated) && anotherInstanceAnswers()) {
         channelLost = true;
         listening = false;
         qDebug() << "command channel: another instance has taken over the channel, ending as if asked to exit:"
@@ -184,8 +190,37 @@ void LocalServer::checkStanding()
     if (listening)
         qDebug() << "command channel: the socket is gone, listening anew:" << location.serverShown;
     listening = listenNow();
-    if (!listening)
+    if (listening)
+        relocated = false;
+    else
         retryListening(ListenRetryMs);
+}
+
+// The channel's folder was removed or moved away while this instance ran: the folder is made
+// anew, as a start makes it, and the channel follows it there.
+bool LocalServer::moveToNewFolder()
+{
+    launcher::ChannelLocation moved = launcher::locateChannel();
+    if (moved.serverPath.isEmpty()) {
+        if (!relocated)
+            qDebug() << "command channel: the folder" << location.folder.location()
+                     << "is gone and none can be made, trying again:" << moved.folder.refusal();
+        relocated = true;
+        return false;
+    }
+    qDebug() << "command channel: the folder" << location.folder.location() << "is gone, moving to"
+             << moved.folder.location();
+    delete listenNotifier;
+    listenNotifier = nullptr;
+    socketFile.retire();
+    listening = false;
+    relocated = true;
+    location = std::move(moved);
+    const QStringList watched = folderWatch->directories();
+    if (!watched.isEmpty())
+        folderWatch->removePaths(watched);
+    folderWatch->addPath(QFileInfo(location.serverPath).path());
+    return true;
 }
 
 // Something of this user's accepts connections at the channel's path.

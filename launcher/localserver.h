@@ -61,6 +61,7 @@ private:
     bool listenNow();
     void retryListening(int msecs);
     void checkStanding();
+    bool moveToNewFolder();
     bool anotherInstanceAnswers() const;
     void receive(const QByteArray &bytes);
     void dropConnection(Connection *connection);
@@ -82,6 +83,8 @@ private:
     QFileSystemWatcher *folderWatch = nullptr;
     QList<Connection *> connections;
     bool channelLost = false;
+    // The folder was found gone, and the channel has not listened in its new one yet.
+    bool relocated = false;
 #ifdef Q_OS_UNIX
     QSocketNotifier *listenNotifier = nullptr;
     QTimer *acceptRetry = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -93,8 +94,10 @@ PrivateFolder PrivateFolder::forCommandChannel()
     QString refusal;
     QString location = qEnvironmentVariable("XDG_RUNTIME_DIR");
     int fd = -1;
+    // Made anew when missing, as Qt makes it for every program of the session: a removed
+    // runtime folder comes back, and the instance and later starts must meet in it.
     if (!location.isEmpty() && QDir::isAbsolutePath(location))
-        fd = openOwnFolder(location, &refusal);
+        fd = makeOwnFolder(location, &refusal);
     addRefusal(&refusals, refusal);
     const QString uid = QString::number(::geteuid());
     if (fd < 0) {
@@ -131,6 +134,18 @@ QString PrivateFolder::entryPath(const QString &name) const
     return m_entryBase + QLatin1Char('/') + name;
 }
 
+bool PrivateFolder::isInPlace() const
+{
+    if (!m_handle)
+        return false;
+    struct stat held;
+    struct stat named;
+    // A removed folder keeps no link, even while it is held open.
+    return ::fstat(m_handle->fd, &held) == 0 && held.st_nlink > 0
+            && ::lstat(QFile::encodeName(m_location).constData(), &named) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino;
+}
+
 #else
 
 struct PrivateFolder::Handle
@@ -150,6 +165,11 @@ PrivateFolder PrivateFolder::forCommandChannel()
 QString PrivateFolder::entryPath(const QString &name) const
 {
     return m_entryBase + QLatin1Char('/') + name;
+}
+
+bool PrivateFolder::isInPlace() const
+{
+    return QFileInfo(m_location).isDir();
 }
 
 #endif

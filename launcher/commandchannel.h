@@ -3,7 +3,7 @@
 // The local command channel between a later start of Skiff and the running instance: its
 // words on the wire and where it lives. Sender and receiver take both from here only.
 
-#include "platform/privatefolder.h"
+#include "launcher/channel/privatefolder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,7 +26,7 @@ QString channelServerName();
 struct ChannelLocation
 {
     // Keeps the checked folder open for as long as the paths below are used.
-    platform::PrivateFolder folder;
+    launcher::PrivateFolder folder;
     // What QLocalSocket connects to and the server listens on: a socket in the folder on
     // Unix, the pipe name on Windows. Empty when no private folder could be had.
     QString serverPath;

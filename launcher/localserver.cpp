@@ -1,7 +1,7 @@
 #include "launcher/localserver.h"
 
-#include "platform/channelpeer.h"
-#include "platform/instancelock.h"
+#include "launcher/channel/channelpeer.h"
+#include "launcher/channel/instancelock.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -170,7 +170,7 @@ void LocalServer::checkStanding()
     }
     if (listening && socketFile.standing() == ListeningSocket::Standing::Ours)
         return;
-    platform::InstanceLock lock(location.lockPath);
+    launcher::InstanceLock lock(location.lockPath);
     if (!lock.tryLock() && lock.error().isEmpty()) {
         retryListening(LockRetryMs);
         return;
@@ -240,7 +240,7 @@ bool LocalServer::anotherInstanceAnswers() const
     // A full backlog is a server that lives all the same.
     bool answers = result == 0 || errno == EAGAIN;
     if (result == 0) {
-        const platform::ChannelPeer peer(fd);
+        const launcher::ChannelPeer peer(fd);
         answers = peer.isSameUser();
     }
     ::close(fd);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "launcher/commandchannel.h"
-#include "launcher/listeningsocket.h"
+#include "launcher/channel/listeningsocket.h"
 
 #include <QList>
 #include <QSemaphore>

@@ -9,7 +9,7 @@
 class LocalServer;
 class QLocalSocket;
 
-namespace platform {
+namespace launcher {
 class ChannelPeer;
 }
 
@@ -59,7 +59,7 @@ private:
 
     launcher::ChannelLocation channel;
     QLocalSocket *socket = nullptr;
-    std::unique_ptr<platform::ChannelPeer> peer;
+    std::unique_ptr<launcher::ChannelPeer> peer;
     LocalServer *serverThread = nullptr;
     bool continueRunning = false;
     int status = Delivered;

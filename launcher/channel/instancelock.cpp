@@ -1,4 +1,4 @@
-#include "platform/instancelock.h"
+#include "launcher/channel/instancelock.h"
 
 #include <QFile>
 
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace launcher {
 
 InstanceLock::InstanceLock(const QString &path) : m_path(path) {}
 
@@ -87,4 +87,4 @@ void InstanceLock::unlock()
 
 #endif
 
-} // namespace platform
+} // namespace launcher

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace platform {
+namespace launcher {
 
 class PrivateFolder
 {
@@ -41,4 +41,4 @@ private:
     QString m_refusal;
 };
 
-} // namespace platform
+} // namespace launcher

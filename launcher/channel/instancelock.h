@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace launcher {
 
 // An exclusive lock held by the kernel on an open file: it ends with the process however the
 // process ends, so a killed start never leaves a lock behind, and the file's mere existence
@@ -31,4 +31,4 @@ private:
     bool m_locked = false;
 };
 
-} // namespace platform
+} // namespace launcher

@@ -1,4 +1,4 @@
-#include "platform/privatefolder.h"
+#include "launcher/channel/privatefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace launcher {
 
 #ifdef Q_OS_UNIX
 
@@ -174,4 +174,4 @@ bool PrivateFolder::isInPlace() const
 
 #endif
 
-} // namespace platform
+} // namespace launcher

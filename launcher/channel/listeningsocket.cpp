@@ -1,4 +1,4 @@
-#include "launcher/listeningsocket.h"
+#include "launcher/channel/listeningsocket.h"
 
 #include <QCoreApplication>
 #include <QFile>

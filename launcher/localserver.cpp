@@ -3,13 +3,11 @@
 #include "launcher/channel/channelpeer.h"
 #include "launcher/channel/instancelock.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +26,7 @@ namespace {
 
 // Between two attempts to listen when the socket cannot be placed.
 constexpr int ListenRetryMs = 100;
+#ifdef Q_OS_UNIX
 // Between two looks at the lock while a start is deciding, before listening anew.
 constexpr int LockRetryMs = 20;
 // A connection that has said nothing for this long is closed: a sender writes right after it
@@ -35,30 +34,27 @@ constexpr int LockRetryMs = 20;
 constexpr int SilentConnectionMs = 1000;
 // What one read takes of a connection: a command is a few bytes.
 constexpr int ReadBytes = 65536;
-#ifndef Q_OS_UNIX
-constexpr int PollSleepMs = 100;
-#endif
-#ifdef Q_OS_UNIX
 // Between two attempts to accept while the process has no descriptor to spare.
 constexpr int AcceptRetryMs = 100;
 // How long a connection taken in through the reserve descriptor is given to say its command.
 constexpr int ReserveReadMs = 250;
+#else
+// How long an update restart waits for the instance before it to let go of the pipe, and
+// between two looks meanwhile.
+constexpr int HandOverMs = 2000;
+constexpr int HandOverRetryMs = 10;
 #endif
 
 } // namespace
 
+#ifdef Q_OS_UNIX
 struct LocalServer::Connection
 {
-#ifdef Q_OS_UNIX
     int fd = -1;
     QSocketNotifier *notifier = nullptr;
     QTimer *silence = nullptr;
-#else
-    QLocalSocket *socket = nullptr;
-    // Since it was accepted or last sent something.
-    QElapsedTimer silence;
-#endif
 };
+#endif
 
 LocalServer::LocalServer() : LocalServer(launcher::locateChannel()) {}
 
@@ -81,8 +77,13 @@ void LocalServer::stop()
 {
     stopRequested = true;
     quit();
+#ifndef Q_OS_UNIX
+    pipe.wake();
+#endif
     wait();
+#ifdef Q_OS_UNIX
     socketFile.retire();
+#endif
 }
 
 #ifdef Q_OS_UNIX
@@ -344,80 +345,61 @@ void LocalServer::dropConnection(Connection *connection)
     delete connection;
 }
 
-// Connections are taken in by the server thread itself on Unix.
-void LocalServer::slotNewConnection() {}
-
 #else
 
-// The pipe server is polled: reading a pipe on events leaves the process of a Windows build
-// under Wine hanging after it has ended. Every pass takes at least PollSleepMs.
 void LocalServer::run()
 {
-    server = new QLocalServer;
-    // Direct: the pending connections are taken in the server thread, which alone owns the list.
-    connect(server, SIGNAL(newConnection()), this, SLOT(slotNewConnection()), Qt::DirectConnection);
     connect(this, SIGNAL(privateDataReceived(QString)), this, SLOT(slotOnData(QString)));
-
-    bool first = true;
-    while (!stopRequested) {
-        bool ready = !location.serverPath.isEmpty() && socketFile.listen(server, location.serverPath);
-        if (first) {
+    bool ready = listenFirst();
+    listening = ready;
+    firstAttempt.release();
+    while (!stopRequested && !location.serverPath.isEmpty()) {
+        if (!ready) {
+            if (pipe.sleepUnlessWoken(ListenRetryMs))
+                break;
+            ready = pipe.listen(location.serverPath) == launcher::PipeServer::Opened::Listening;
             listening = ready;
-            firstAttempt.release();
-            first = false;
-        }
-        while (!ready && !stopRequested && !location.serverPath.isEmpty()) {
-            QThread::msleep(PollSleepMs);
-            ready = socketFile.listen(server, location.serverPath);
-        }
-        listening = ready;
-        if (!ready)
-            break;
-        while (server->isListening() && !stopRequested) {
-            QThread::msleep(PollSleepMs);
-            bool timedOut = false;
-            server->waitForNewConnection(PollSleepMs, &timedOut);
-            while (!timedOut && server->isListening())
-                server->waitForNewConnection(0, &timedOut);
-            readConnections();
-        }
-        // A failed accept closes Qt's server; listen anew rather than lose the channel.
-    }
-    // Hand the server and its sockets to the owner's thread; they end with the process.
-    server->moveToThread(thread());
-}
-
-// Reads what each connection holds without waiting on any of them, newest first; a connection
-// that has closed or stayed silent too long is let go.
-void LocalServer::readConnections()
-{
-    for (auto it = connections.begin(); it != connections.end();) {
-        Connection *connection = *it;
-        QLocalSocket *socket = connection->socket;
-        if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(0)) {
-            connection->silence.restart();
-            receive(socket->readAll());
-        }
-        const bool closed = socket->state() == QLocalSocket::UnconnectedState;
-        if (closed || connection->silence.hasExpired(SilentConnectionMs)) {
-            socket->abort();
-            delete socket;
-            delete connection;
-            it = connections.erase(it);
             continue;
         }
-        ++it;
+        const launcher::PipeServer::End end = pipe.serve([this](const QByteArray &bytes) { receive(bytes); });
+        listening = false;
+        ready = false;
+        if (end == launcher::PipeServer::End::Stopped)
+            break;
+        if (end == launcher::PipeServer::End::HandedOver) {
+            endAfterHandOver();
+            break;
+        }
+        qDebug() << "command channel: the pipe failed, listening anew:" << pipe.error();
     }
 }
 
-void LocalServer::slotNewConnection()
+// An update restart asks the instance before it to let go of the pipe first, and takes the
+// pipe as soon as it is free; the successor then alone serves the name.
+bool LocalServer::listenFirst()
 {
-    while (QLocalSocket *socket = server->nextPendingConnection()) {
-        auto *connection = new Connection;
-        connection->socket = socket;
-        connection->silence.start();
-        connections.prepend(connection);
-    }
+    if (location.serverPath.isEmpty())
+        return false;
+    QString refusal;
+    if (takeOver && !launcher::PipeServer::askHolderToHandOver(location.serverPath, HandOverMs, &refusal))
+        qDebug() << "command channel: the instance that holds the pipe did not hand it over:" << refusal;
+    launcher::PipeServer::Opened opened = pipe.listen(location.serverPath);
+    const QDeadlineTimer deadline(HandOverMs);
+    while (takeOver && opened == launcher::PipeServer::Opened::HeldElsewhere && !deadline.hasExpired()
+           && !pipe.sleepUnlessWoken(HandOverRetryMs))
+        opened = pipe.listen(location.serverPath);
+    if (opened != launcher::PipeServer::Opened::Listening)
+        qDebug() << "command channel: cannot listen, trying again:" << pipe.error();
+    return opened == launcher::PipeServer::Opened::Listening;
+}
+
+void LocalServer::endAfterHandOver()
+{
+    channelLost = true;
+    qDebug() << "command channel: another instance has taken over the channel, ending as if asked to exit:"
+             << location.serverShown;
+    if (!exitAsked)
+        emit exitApplication();
 }
 
 #endif
@@ -444,6 +426,7 @@ void LocalServer::slotOnData(QString data)
         emit showUp();
         break;
     case 1:
+        exitAsked = true;
         emit exitApplication();
         break;
     default:

@@ -154,7 +154,7 @@ void SingleApplication::takeOverAfterUpdate()
     const QDeadlineTimer deadline(DecisionMs);
     while (!channel.serverPath.isEmpty() && !lock.tryLock() && !deadline.hasExpired())
         QThread::msleep(RetryMs);
-    becomeRunningInstance();
+    becomeRunningInstance(true);
     serverThread->waitForListening(ListenWaitMs);
 }
 
@@ -219,11 +219,12 @@ void SingleApplication::waitForInstanceEnd()
     }
 }
 
-void SingleApplication::becomeRunningInstance()
+void SingleApplication::becomeRunningInstance(bool takeOver)
 {
     qDebug() << "could not connect";
     continueRunning = true;
     serverThread = new LocalServer(channel);
+    serverThread->setTakeOver(takeOver);
     serverThread->start(QThread::InheritPriority);
     connect(serverThread, SIGNAL(showUp()), this, SLOT(slotShowUp()));
     connect(serverThread, SIGNAL(exitApplication()), this, SLOT(slotExit()));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/commandchannel.h"
+#include "launcher/channel/commandchannel.h"
 
 #include <QApplication>
 
@@ -55,7 +55,7 @@ private:
     Reached connectToInstance();
     void sendCommand(const char *name);
     void waitForInstanceEnd();
-    void becomeRunningInstance();
+    void becomeRunningInstance(bool takeOver = false);
 
     launcher::ChannelLocation channel;
     QLocalSocket *socket = nullptr;

@@ -2,27 +2,18 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLocalServer>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
 // Many starts at once each connect before the server's next pass; none may be turned away.
 constexpr int PendingConnections = 4096;
-
-} // namespace
-
-#ifdef Q_OS_UNIX
-
-namespace {
 
 QString errnoText(const char *what)
 {
@@ -104,28 +95,3 @@ void ListeningSocket::retire()
         ::close(m_fd);
     m_fd = -1;
 }
-
-#else
-
-bool ListeningSocket::listen(QLocalServer *server, const QString &path)
-{
-    m_path = path;
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    server->setMaxPendingConnections(PendingConnections);
-    if (!server->listen(path)) {
-        m_error = server->errorString();
-        return false;
-    }
-    return true;
-}
-
-// A pipe has no identity to look at from here; every instance of the name is as good as another.
-ListeningSocket::Standing ListeningSocket::standing() const
-{
-    return Standing::Ours;
-}
-
-// A named pipe ends with its last handle.
-void ListeningSocket::retire() {}
-
-#endif

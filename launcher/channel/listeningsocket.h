@@ -1,10 +1,9 @@
 #pragma once
 
-// The running instance's listening end of the command channel.
+// The running instance's listening end of the command channel on Unix: a socket file in the
+// user's private folder.
 
 #include <QString>
-
-class QLocalServer;
 
 class ListeningSocket
 {
@@ -18,16 +17,12 @@ public:
         Replaced,
     };
 
-#ifdef Q_OS_UNIX
     // Binds and listens on path and returns the listening descriptor, -1 on failure. The socket
     // is bound under a name of its own and then renamed onto path, which replaces at once the
     // socket a dead instance left there (or a predecessor's after an update restart) and leaves
     // no moment without a socket. The descriptor stays this object's until retire().
     int listen(const QString &path);
     int descriptor() const { return m_fd; }
-#else
-    bool listen(QLocalServer *server, const QString &path);
-#endif
     Standing standing() const;
     // Removes the socket file when it is still this server's (after an update restart it
     // belongs to the successor and stays) and closes the listening descriptor.

@@ -1,4 +1,4 @@
-#include "launcher/commandchannel.h"
+#include "launcher/channel/commandchannel.h"
 
 #include "platform/useridentity.h"
 

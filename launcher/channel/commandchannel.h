@@ -14,6 +14,9 @@ namespace launcher {
 inline constexpr char CommandPrefix[] = "CMD:";
 inline constexpr char ShowUpName[] = "showUp";
 inline constexpr char ExitName[] = "exit";
+// Sent by an update restart to the instance that holds the Windows pipe, which lets go of it
+// and ends as if asked to exit; the instance's server takes it, never the plug-in.
+inline constexpr char HandOverName[] = "handOver";
 
 // The bytes a sender writes for the command name: "CMD:showUp", "CMD:exit".
 QByteArray commandMessage(const char *name);

@@ -12,15 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#endif
+#include <memory>
 
 namespace {
 
@@ -32,8 +24,6 @@ constexpr int LockRetryMs = 20;
 // A connection that has said nothing for this long is closed: a sender writes right after it
 // connects, and a silent one must not hold a descriptor for ever.
 constexpr int SilentConnectionMs = 1000;
-// What one read takes of a connection: a command is a few bytes.
-constexpr int ReadBytes = 65536;
 // Between two attempts to accept while the process has no descriptor to spare.
 constexpr int AcceptRetryMs = 100;
 // How long a connection taken in through the reserve descriptor is given to say its command.
@@ -50,7 +40,7 @@ constexpr int HandOverRetryMs = 10;
 #ifdef Q_OS_UNIX
 struct LocalServer::Connection
 {
-    int fd = -1;
+    platform::FileDescriptor fd;
     QSocketNotifier *notifier = nullptr;
     QTimer *silence = nullptr;
 };
@@ -96,7 +86,6 @@ void LocalServer::run()
     listenRetry = new QTimer(context);
     listenRetry->setSingleShot(true);
     connect(listenRetry, &QTimer::timeout, context, [this] { checkStanding(); });
-    reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     acceptRetry = new QTimer(context);
     acceptRetry->setSingleShot(true);
     connect(acceptRetry, &QTimer::timeout, context, [this] {
@@ -123,13 +112,9 @@ void LocalServer::run()
 
     for (Connection *connection : qAsConst(connections)) {
         delete connection->notifier;
-        ::close(connection->fd);
         delete connection;
     }
     connections.clear();
-    if (reserveFd >= 0)
-        ::close(reserveFd);
-    reserveFd = -1;
     listenNotifier = nullptr;
     folderWatch = nullptr;
     listenRetry = nullptr;
@@ -227,51 +212,31 @@ bool LocalServer::moveToNewFolder()
 // Something of this user's accepts connections at the channel's path.
 bool LocalServer::anotherInstanceAnswers() const
 {
-    const QByteArray path = QFile::encodeName(location.serverPath);
-    sockaddr_un address;
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() + 1 > int(sizeof address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    const int result = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    // A full backlog is a server that lives all the same.
-    bool answers = result == 0 || errno == EAGAIN;
-    if (result == 0) {
-        const launcher::ChannelPeer peer(fd);
-        answers = peer.isSameUser();
-    }
-    ::close(fd);
-    return answers;
+    return ListeningSocket::userServerAnswers(location.serverPath);
 }
 
 // Every connection that waits is taken in the same pass.
 void LocalServer::acceptPending()
 {
     for (;;) {
-        const int fd = ::accept4(socketFile.descriptor(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) {
-            addConnection(fd);
+        auto connection = std::make_unique<Connection>();
+        const ListeningSocket::Accepted accepted = socketFile.accept(&connection->fd);
+        if (accepted == ListeningSocket::Accepted::Connection) {
+            addConnection(connection.release());
             continue;
         }
-        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (accepted == ListeningSocket::Accepted::NoneWaiting) {
             if (acceptStalled)
                 qDebug() << "command channel: accepting connections again";
             acceptStalled = false;
             return;
         }
-        const int error = errno;
-        if ((error == EMFILE || error == ENFILE) && acceptThroughReserve())
+        if (accepted == ListeningSocket::Accepted::OutOfDescriptors && acceptThroughReserve())
             continue;
         // Nothing is lost meanwhile: the connections wait in the backlog, and what their senders
         // wrote waits with them.
         if (!acceptStalled)
-            qDebug() << "command channel: cannot accept a connection, trying again:" << QString::fromLocal8Bit(std::strerror(error));
+            qDebug() << "command channel: cannot accept a connection, trying again:" << socketFile.error();
         acceptStalled = true;
         listenNotifier->setEnabled(false);
         acceptRetry->start(AcceptRetryMs);
@@ -282,33 +247,20 @@ void LocalServer::acceptPending()
 // Out of descriptors: the reserve is given up for one connection, whose command is read at once.
 bool LocalServer::acceptThroughReserve()
 {
-    if (reserveFd < 0)
+    QByteArray bytes;
+    if (!socketFile.acceptThroughReserve(ReserveReadMs, &bytes))
         return false;
-    ::close(reserveFd);
-    reserveFd = -1;
-    const int fd = ::accept4(socketFile.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-        if (!acceptStalled)
-            qDebug() << "command channel: out of descriptors, reading a connection through the reserve";
-        acceptStalled = true;
-        struct pollfd readable = {fd, POLLIN, 0};
-        if (::poll(&readable, 1, ReserveReadMs) > 0) {
-            QByteArray bytes(ReadBytes, Qt::Uninitialized);
-            const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
-            if (got > 0)
-                receive(bytes.left(int(got)));
-        }
-        ::close(fd);
-    }
-    reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return fd >= 0;
+    if (!acceptStalled)
+        qDebug() << "command channel: out of descriptors, reading a connection through the reserve";
+    acceptStalled = true;
+    if (!bytes.isEmpty())
+        receive(bytes);
+    return true;
 }
 
-void LocalServer::addConnection(int fd)
+void LocalServer::addConnection(Connection *connection)
 {
-    auto *connection = new Connection;
-    connection->fd = fd;
-    connection->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+    connection->notifier = new QSocketNotifier(connection->fd.get(), QSocketNotifier::Read, context);
     connection->silence = new QTimer(context);
     connection->silence->setSingleShot(true);
     connect(connection->notifier, &QSocketNotifier::activated, context, [this, connection] { readConnection(connection); });
@@ -321,15 +273,17 @@ void LocalServer::addConnection(int fd)
 
 void LocalServer::readConnection(Connection *connection)
 {
-    QByteArray bytes(ReadBytes, Qt::Uninitialized);
-    const ssize_t got = ::read(connection->fd, bytes.data(), size_t(bytes.size()));
-    if (got > 0) {
+    QByteArray bytes;
+    switch (ListeningSocket::read(connection->fd.get(), &bytes)) {
+    case ListeningSocket::Read::Data:
         connection->silence->start(SilentConnectionMs);
-        receive(bytes.left(int(got)));
+        receive(bytes);
         return;
+    case ListeningSocket::Read::Nothing:
+        return;
+    case ListeningSocket::Read::Closed:
+        break;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;
     dropConnection(connection);
 }
 
@@ -341,7 +295,6 @@ void LocalServer::dropConnection(Connection *connection)
     connection->notifier->deleteLater();
     connection->silence->stop();
     connection->silence->deleteLater();
-    ::close(connection->fd);
     delete connection;
 }
 

@@ -73,7 +73,7 @@ private:
     void dropConnection(Connection *connection);
     void acceptPending();
     bool acceptThroughReserve();
-    void addConnection(int fd);
+    void addConnection(Connection *connection);
     void readConnection(Connection *connection);
 #else
     bool listenFirst();
@@ -95,9 +95,6 @@ private:
     bool relocated = false;
     QSocketNotifier *listenNotifier = nullptr;
     QTimer *acceptRetry = nullptr;
-    // Held open so that one descriptor can be freed for a connection when the process has run
-    // out of them.
-    int reserveFd = -1;
     bool acceptStalled = false;
 #else
     launcher::PipeServer pipe;

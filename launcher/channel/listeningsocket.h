@@ -3,6 +3,9 @@
 // The running instance's listening end of the command channel on Unix: a socket file in the
 // user's private folder.
 
+#include "platform/posixfile.h"
+
+#include <QByteArray>
 #include <QString>
 
 class ListeningSocket
@@ -22,12 +25,32 @@ public:
     // socket a dead instance left there (or a predecessor's after an update restart) and leaves
     // no moment without a socket. The descriptor stays this object's until retire().
     int listen(const QString &path);
-    int descriptor() const { return m_fd; }
+    int descriptor() const { return m_fd.get(); }
     Standing standing() const;
     // Removes the socket file when it is still this server's (after an update restart it
     // belongs to the successor and stays) and closes the listening descriptor.
     void retire();
     QString error() const { return m_error; }
+
+    enum class Accepted {
+        Connection,
+        NoneWaiting,
+        // Every descriptor of the process is in use: the connection waits in the backlog, with
+        // what its sender wrote.
+        OutOfDescriptors,
+        Failed,
+    };
+    // Takes in one waiting connection, non-blocking, into connection; error() says why not.
+    Accepted accept(platform::FileDescriptor *connection);
+    // Out of descriptors: gives up the reserve for one waiting connection, reads what it says
+    // within waitMs and closes it, then holds the reserve again. False when none could be taken.
+    bool acceptThroughReserve(int waitMs, QByteArray *bytes);
+
+    enum class Read { Data, Nothing, Closed };
+    // One read of what a connection holds, without waiting.
+    static Read read(int connection, QByteArray *bytes);
+    // True when something of this user's accepts connections at path: a server that lives.
+    static bool userServerAnswers(const QString &path);
 
 private:
     QString m_path;
@@ -35,5 +58,8 @@ private:
     quint64 m_device = 0;
     quint64 m_inode = 0;
     bool m_placed = false;
-    int m_fd = -1;
+    platform::FileDescriptor m_fd;
+    // Held open so that one descriptor can be freed for a connection when the process has run
+    // out of them.
+    platform::FileDescriptor m_reserve;
 };

@@ -170,7 +170,8 @@ void LocalServer::checkStanding()
         listening = false;
         qDebug() << "command channel: another instance has taken over the channel, ending as if asked to exit:"
                  << location.serverShown;
-        emit exitApplication();
+        if (!exitAsked)
+            emit exitApplication();
         return;
     }
     if (listening)

@@ -231,16 +231,17 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(len(self.loaded()), 2)
 
     def test_idle_instance_sleeps(self):
+        # No show-up: the window the plug-in opens keeps Wine's own threads busy for a while.
         instance, pid = self.start_instance()
-        self.assertEqual(self.finish(self.start()), 0)
-        self.assertTrue(wait_for(lambda: self.signals_of(pid) == ["appRefreshSignal"]))
-        time.sleep(3)
+        time.sleep(1)
         before = context_switches("Skiff.exe")
         self.assertIsNotNone(before, "the instance's Linux process is found by its command line")
         time.sleep(2)
         woken = context_switches("Skiff.exe") - before
         # A pipe polled ten times a second would wake it some twenty times meanwhile.
         self.assertLessEqual(woken, 4, woken)
+        self.assertEqual(self.finish(self.start()), 0)
+        self.assertTrue(wait_for(lambda: self.signals_of(pid) == ["appRefreshSignal"]))
 
     def test_simultaneous_starts_elect_one(self):
         starts = [self.start() for _ in range(6)]

@@ -1115,7 +1115,8 @@ void tst_Skiff::removedChannelFolderIsMadeAnew()
     // Gone at once, as far as the instance can tell, and then emptied and removed.
     const QString removed = folder.tempPath() + "/removed";
     QVERIFY(QFile::rename(channelFolder, removed));
-    QVERIFY(QDir(removed).removeRecursively());
+    // The instance, letting go of its socket there, may remove an entry before the cleaner does.
+    QVERIFY(QTest::qWaitFor([&] { return QDir(removed).removeRecursively(); }, DecisionBudgetMs));
 
     QVERIFY(QTest::qWaitFor([&] { return folder.channelAnswers(channelFolder); }, DecisionBudgetMs));
     struct stat status;

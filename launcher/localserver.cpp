@@ -1,64 +1,50 @@
 #include "launcher/localserver.h"
 
-#include "platform/channelpeer.h"
-#include "platform/instancelock.h"
+#include "launcher/channel/channelpeer.h"
+#include "launcher/channel/instancelock.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#endif
+#include <memory>
 
 namespace {
 
 // Between two attempts to listen when the socket cannot be placed.
 constexpr int ListenRetryMs = 100;
+#ifdef Q_OS_UNIX
 // Between two looks at the lock while a start is deciding, before listening anew.
 constexpr int LockRetryMs = 20;
 // A connection that has said nothing for this long is closed: a sender writes right after it
 // connects, and a silent one must not hold a descriptor for ever.
 constexpr int SilentConnectionMs = 1000;
-// What one read takes of a connection: a command is a few bytes.
-constexpr int ReadBytes = 65536;
-#ifndef Q_OS_UNIX
-constexpr int PollSleepMs = 100;
-#endif
-#ifdef Q_OS_UNIX
 // Between two attempts to accept while the process has no descriptor to spare.
 constexpr int AcceptRetryMs = 100;
 // How long a connection taken in through the reserve descriptor is given to say its command.
 constexpr int ReserveReadMs = 250;
+#else
+// How long an update restart waits for the instance before it to let go of the pipe, and
+// between two looks meanwhile.
+constexpr int HandOverMs = 2000;
+constexpr int HandOverRetryMs = 10;
 #endif
 
 } // namespace
 
+#ifdef Q_OS_UNIX
 struct LocalServer::Connection
 {
-#ifdef Q_OS_UNIX
-    int fd = -1;
+    platform::FileDescriptor fd;
     QSocketNotifier *notifier = nullptr;
     QTimer *silence = nullptr;
-#else
-    QLocalSocket *socket = nullptr;
-    // Since it was accepted or last sent something.
-    QElapsedTimer silence;
-#endif
 };
+#endif
 
 LocalServer::LocalServer() : LocalServer(launcher::locateChannel()) {}
 
@@ -81,8 +67,13 @@ void LocalServer::stop()
 {
     stopRequested = true;
     quit();
+#ifndef Q_OS_UNIX
+    pipe.wake();
+#endif
     wait();
+#ifdef Q_OS_UNIX
     socketFile.retire();
+#endif
 }
 
 #ifdef Q_OS_UNIX
@@ -95,7 +86,6 @@ void LocalServer::run()
     listenRetry = new QTimer(context);
     listenRetry->setSingleShot(true);
     connect(listenRetry, &QTimer::timeout, context, [this] { checkStanding(); });
-    reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     acceptRetry = new QTimer(context);
     acceptRetry->setSingleShot(true);
     connect(acceptRetry, &QTimer::timeout, context, [this] {
@@ -122,13 +112,9 @@ void LocalServer::run()
 
     for (Connection *connection : qAsConst(connections)) {
         delete connection->notifier;
-        ::close(connection->fd);
         delete connection;
     }
     connections.clear();
-    if (reserveFd >= 0)
-        ::close(reserveFd);
-    reserveFd = -1;
     listenNotifier = nullptr;
     folderWatch = nullptr;
     listenRetry = nullptr;
@@ -163,9 +149,14 @@ void LocalServer::checkStanding()
 {
     if (stopRequested || channelLost)
         return;
+    // Through the held folder the socket still looks like ours when the folder itself is gone.
+    if (!location.folder.isInPlace() && !moveToNewFolder()) {
+        retryListening(ListenRetryMs);
+        return;
+    }
     if (listening && socketFile.standing() == ListeningSocket::Standing::Ours)
         return;
-    platform::InstanceLock lock(location.lockPath);
+    launcher::InstanceLock lock(location.lockPath);
     if (!lock.tryLock() && lock.error().isEmpty()) {
         retryListening(LockRetryMs);
         return;
@@ -173,69 +164,80 @@ void LocalServer::checkStanding()
     const ListeningSocket::Standing standing = socketFile.standing();
     if (listening && standing == ListeningSocket::Standing::Ours)
         return;
-    if (standing == ListeningSocket::Standing::Replaced && anotherInstanceAnswers()) {
+    // In a new folder, a start that became an instance before this one got there has the channel.
+    if ((standing == ListeningSocket::Standing::Replaced || relocated) && anotherInstanceAnswers()) {
         channelLost = true;
         listening = false;
         qDebug() << "command channel: another instance has taken over the channel, ending as if asked to exit:"
                  << location.serverShown;
-        emit exitApplication();
+        if (!exitAsked)
+            emit exitApplication();
         return;
     }
     if (listening)
         qDebug() << "command channel: the socket is gone, listening anew:" << location.serverShown;
     listening = listenNow();
-    if (!listening)
+    if (listening)
+        relocated = false;
+    else
         retryListening(ListenRetryMs);
+}
+
+// The channel's folder was removed or moved away while this instance ran: the folder is made
+// anew, as a start makes it, and the channel follows it there.
+bool LocalServer::moveToNewFolder()
+{
+    launcher::ChannelLocation moved = launcher::locateChannel();
+    if (moved.serverPath.isEmpty()) {
+        if (!relocated)
+            qDebug() << "command channel: the folder" << location.folder.location()
+                     << "is gone and none can be made, trying again:" << moved.folder.refusal();
+        relocated = true;
+        return false;
+    }
+    qDebug() << "command channel: the folder" << location.folder.location() << "is gone, moving to"
+             << moved.folder.location();
+    delete listenNotifier;
+    listenNotifier = nullptr;
+    socketFile.retire();
+    listening = false;
+    relocated = true;
+    location = std::move(moved);
+    const QStringList watched = folderWatch->directories();
+    if (!watched.isEmpty())
+        folderWatch->removePaths(watched);
+    folderWatch->addPath(QFileInfo(location.serverPath).path());
+    return true;
 }
 
 // Something of this user's accepts connections at the channel's path.
 bool LocalServer::anotherInstanceAnswers() const
 {
-    const QByteArray path = QFile::encodeName(location.serverPath);
-    sockaddr_un address;
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() + 1 > int(sizeof address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    const int result = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    // A full backlog is a server that lives all the same.
-    bool answers = result == 0 || errno == EAGAIN;
-    if (result == 0) {
-        const platform::ChannelPeer peer(fd);
-        answers = peer.isSameUser();
-    }
-    ::close(fd);
-    return answers;
+    return ListeningSocket::userServerAnswers(location.serverPath);
 }
 
 // Every connection that waits is taken in the same pass.
 void LocalServer::acceptPending()
 {
     for (;;) {
-        const int fd = ::accept4(socketFile.descriptor(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) {
-            addConnection(fd);
+        auto connection = std::make_unique<Connection>();
+        const ListeningSocket::Accepted accepted = socketFile.accept(&connection->fd);
+        if (accepted == ListeningSocket::Accepted::Connection) {
+            addConnection(connection.release());
             continue;
         }
-        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (accepted == ListeningSocket::Accepted::NoneWaiting) {
             if (acceptStalled)
                 qDebug() << "command channel: accepting connections again";
             acceptStalled = false;
             return;
         }
-        const int error = errno;
-        if ((error == EMFILE || error == ENFILE) && acceptThroughReserve())
+        if (accepted == ListeningSocket::Accepted::OutOfDescriptors && acceptThroughReserve())
             continue;
         // Nothing is lost meanwhile: the connections wait in the backlog, and what their senders
         // wrote waits with them.
         if (!acceptStalled)
-            qDebug() << "command channel: cannot accept a connection, trying again:" << QString::fromLocal8Bit(std::strerror(error));
+            qDebug() << "command channel: cannot accept a connection, trying again:" << socketFile.error();
         acceptStalled = true;
         listenNotifier->setEnabled(false);
         acceptRetry->start(AcceptRetryMs);
@@ -246,33 +248,20 @@ void LocalServer::acceptPending()
 // Out of descriptors: the reserve is given up for one connection, whose command is read at once.
 bool LocalServer::acceptThroughReserve()
 {
-    if (reserveFd < 0)
+    QByteArray bytes;
+    if (!socketFile.acceptThroughReserve(ReserveReadMs, &bytes))
         return false;
-    ::close(reserveFd);
-    reserveFd = -1;
-    const int fd = ::accept4(socketFile.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-        if (!acceptStalled)
-            qDebug() << "command channel: out of descriptors, reading a connection through the reserve";
-        acceptStalled = true;
-        struct pollfd readable = {fd, POLLIN, 0};
-        if (::poll(&readable, 1, ReserveReadMs) > 0) {
-            QByteArray bytes(ReadBytes, Qt::Uninitialized);
-            const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
-            if (got > 0)
-                receive(bytes.left(int(got)));
-        }
-        ::close(fd);
-    }
-    reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return fd >= 0;
+    if (!acceptStalled)
+        qDebug() << "command channel: out of descriptors, reading a connection through the reserve";
+    acceptStalled = true;
+    if (!bytes.isEmpty())
+        receive(bytes);
+    return true;
 }
 
-void LocalServer::addConnection(int fd)
+void LocalServer::addConnection(Connection *connection)
 {
-    auto *connection = new Connection;
-    connection->fd = fd;
-    connection->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+    connection->notifier = new QSocketNotifier(connection->fd.get(), QSocketNotifier::Read, context);
     connection->silence = new QTimer(context);
     connection->silence->setSingleShot(true);
     connect(connection->notifier, &QSocketNotifier::activated, context, [this, connection] { readConnection(connection); });
@@ -285,15 +274,17 @@ void LocalServer::addConnection(int fd)
 
 void LocalServer::readConnection(Connection *connection)
 {
-    QByteArray bytes(ReadBytes, Qt::Uninitialized);
-    const ssize_t got = ::read(connection->fd, bytes.data(), size_t(bytes.size()));
-    if (got > 0) {
+    QByteArray bytes;
+    switch (ListeningSocket::read(connection->fd.get(), &bytes)) {
+    case ListeningSocket::Read::Data:
         connection->silence->start(SilentConnectionMs);
-        receive(bytes.left(int(got)));
+        receive(bytes);
         return;
+    case ListeningSocket::Read::Nothing:
+        return;
+    case ListeningSocket::Read::Closed:
+        break;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;
     dropConnection(connection);
 }
 
@@ -305,84 +296,64 @@ void LocalServer::dropConnection(Connection *connection)
     connection->notifier->deleteLater();
     connection->silence->stop();
     connection->silence->deleteLater();
-    ::close(connection->fd);
     delete connection;
 }
 
-// Connections are taken in by the server thread itself on Unix.
-void LocalServer::slotNewConnection() {}
-
 #else
 
-// The pipe server is polled: reading a pipe on events leaves the process of a Windows build
-// under Wine hanging after it has ended. Every pass takes at least PollSleepMs.
 void LocalServer::run()
 {
-    server = new QLocalServer;
-    // Direct: the pending connections are taken in the server thread, which alone owns the list.
-    connect(server, SIGNAL(newConnection()), this, SLOT(slotNewConnection()), Qt::DirectConnection);
     connect(this, SIGNAL(privateDataReceived(QString)), this, SLOT(slotOnData(QString)));
-
-    bool first = true;
-    while (!stopRequested) {
-        bool ready = !location.serverPath.isEmpty() && socketFile.listen(server, location.serverPath);
-        if (first) {
+    bool ready = listenFirst();
+    listening = ready;
+    firstAttempt.release();
+    while (!stopRequested && !location.serverPath.isEmpty()) {
+        if (!ready) {
+            if (pipe.sleepUnlessWoken(ListenRetryMs))
+                break;
+            ready = pipe.listen(location.serverPath) == launcher::PipeServer::Opened::Listening;
             listening = ready;
-            firstAttempt.release();
-            first = false;
-        }
-        while (!ready && !stopRequested && !location.serverPath.isEmpty()) {
-            QThread::msleep(PollSleepMs);
-            ready = socketFile.listen(server, location.serverPath);
-        }
-        listening = ready;
-        if (!ready)
-            break;
-        while (server->isListening() && !stopRequested) {
-            QThread::msleep(PollSleepMs);
-            bool timedOut = false;
-            server->waitForNewConnection(PollSleepMs, &timedOut);
-            while (!timedOut && server->isListening())
-                server->waitForNewConnection(0, &timedOut);
-            readConnections();
-        }
-        // A failed accept closes Qt's server; listen anew rather than lose the channel.
-    }
-    // Hand the server and its sockets to the owner's thread; they end with the process.
-    server->moveToThread(thread());
-}
-
-// Reads what each connection holds without waiting on any of them, newest first; a connection
-// that has closed or stayed silent too long is let go.
-void LocalServer::readConnections()
-{
-    for (auto it = connections.begin(); it != connections.end();) {
-        Connection *connection = *it;
-        QLocalSocket *socket = connection->socket;
-        if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(0)) {
-            connection->silence.restart();
-            receive(socket->readAll());
-        }
-        const bool closed = socket->state() == QLocalSocket::UnconnectedState;
-        if (closed || connection->silence.hasExpired(SilentConnectionMs)) {
-            socket->abort();
-            delete socket;
-            delete connection;
-            it = connections.erase(it);
             continue;
         }
-        ++it;
+        const launcher::PipeServer::End end = pipe.serve([this](const QByteArray &bytes) { receive(bytes); });
+        listening = false;
+        ready = false;
+        if (end == launcher::PipeServer::End::Stopped)
+            break;
+        if (end == launcher::PipeServer::End::HandedOver) {
+            endAfterHandOver();
+            break;
+        }
+        qDebug() << "command channel: the pipe failed, listening anew:" << pipe.error();
     }
 }
 
-void LocalServer::slotNewConnection()
+// An update restart asks the instance before it to let go of the pipe first, and takes the
+// pipe as soon as it is free; the successor then alone serves the name.
+bool LocalServer::listenFirst()
 {
-    while (QLocalSocket *socket = server->nextPendingConnection()) {
-        auto *connection = new Connection;
-        connection->socket = socket;
-        connection->silence.start();
-        connections.prepend(connection);
-    }
+    if (location.serverPath.isEmpty())
+        return false;
+    QString refusal;
+    if (takeOver && !launcher::PipeServer::askHolderToHandOver(location.serverPath, HandOverMs, &refusal))
+        qDebug() << "command channel: the instance that holds the pipe did not hand it over:" << refusal;
+    launcher::PipeServer::Opened opened = pipe.listen(location.serverPath);
+    const QDeadlineTimer deadline(HandOverMs);
+    while (takeOver && opened == launcher::PipeServer::Opened::HeldElsewhere && !deadline.hasExpired()
+           && !pipe.sleepUnlessWoken(HandOverRetryMs))
+        opened = pipe.listen(location.serverPath);
+    if (opened != launcher::PipeServer::Opened::Listening)
+        qDebug() << "command channel: cannot listen, trying again:" << pipe.error();
+    return opened == launcher::PipeServer::Opened::Listening;
+}
+
+void LocalServer::endAfterHandOver()
+{
+    channelLost = true;
+    qDebug() << "command channel: another instance has taken over the channel, ending as if asked to exit:"
+             << location.serverShown;
+    if (!exitAsked)
+        emit exitApplication();
 }
 
 #endif
@@ -409,6 +380,7 @@ void LocalServer::slotOnData(QString data)
         emit showUp();
         break;
     case 1:
+        exitAsked = true;
         emit exitApplication();
         break;
     default:

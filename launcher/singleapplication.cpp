@@ -2,8 +2,8 @@
 
 #include "client/clientfolder.h"
 #include "launcher/localserver.h"
-#include "platform/channelpeer.h"
-#include "platform/instancelock.h"
+#include "launcher/channel/channelpeer.h"
+#include "launcher/channel/instancelock.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -93,7 +93,7 @@ void SingleApplication::decide(bool exitUninstall)
         }
         return;
     }
-    platform::InstanceLock lock(channel.lockPath);
+    launcher::InstanceLock lock(channel.lockPath);
     const QDeadlineTimer deadline(LockWaitMs);
     bool waitSaid = false;
     for (;;) {
@@ -150,11 +150,11 @@ void SingleApplication::decide(bool exitUninstall)
 // it from binding in the same instant as a start that is deciding.
 void SingleApplication::takeOverAfterUpdate()
 {
-    platform::InstanceLock lock(channel.lockPath);
+    launcher::InstanceLock lock(channel.lockPath);
     const QDeadlineTimer deadline(DecisionMs);
     while (!channel.serverPath.isEmpty() && !lock.tryLock() && !deadline.hasExpired())
         QThread::msleep(RetryMs);
-    becomeRunningInstance();
+    becomeRunningInstance(true);
     serverThread->waitForListening(ListenWaitMs);
 }
 
@@ -171,7 +171,7 @@ SingleApplication::Reached SingleApplication::connectToInstance()
             return Reached::Busy;
         return Reached::Nobody;
     }
-    peer = std::make_unique<platform::ChannelPeer>(socket->socketDescriptor());
+    peer = std::make_unique<launcher::ChannelPeer>(socket->socketDescriptor());
     if (!peer->isSameUser()) {
         // Never a command to someone else's server; the running instance replaces it.
         qDebug() << "command channel: the server at" << channel.serverShown << "is not this user's, nothing sent";
@@ -219,11 +219,12 @@ void SingleApplication::waitForInstanceEnd()
     }
 }
 
-void SingleApplication::becomeRunningInstance()
+void SingleApplication::becomeRunningInstance(bool takeOver)
 {
     qDebug() << "could not connect";
     continueRunning = true;
     serverThread = new LocalServer(channel);
+    serverThread->setTakeOver(takeOver);
     serverThread->start(QThread::InheritPriority);
     connect(serverThread, SIGNAL(showUp()), this, SLOT(slotShowUp()));
     connect(serverThread, SIGNAL(exitApplication()), this, SLOT(slotExit()));

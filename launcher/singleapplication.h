@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/commandchannel.h"
+#include "launcher/channel/commandchannel.h"
 
 #include <QApplication>
 
@@ -9,7 +9,7 @@
 class LocalServer;
 class QLocalSocket;
 
-namespace platform {
+namespace launcher {
 class ChannelPeer;
 }
 
@@ -55,11 +55,11 @@ private:
     Reached connectToInstance();
     void sendCommand(const char *name);
     void waitForInstanceEnd();
-    void becomeRunningInstance();
+    void becomeRunningInstance(bool takeOver = false);
 
     launcher::ChannelLocation channel;
     QLocalSocket *socket = nullptr;
-    std::unique_ptr<platform::ChannelPeer> peer;
+    std::unique_ptr<launcher::ChannelPeer> peer;
     LocalServer *serverThread = nullptr;
     bool continueRunning = false;
     Status status = Delivered;

@@ -1,6 +1,7 @@
 #pragma once
 
-// The owned POSIX file descriptor: whoever holds one closes it, whichever way a call leaves.
+// The owned POSIX file descriptor: whoever holds one closes it, whichever way a call leaves;
+// and the one way to write a whole buffer through a descriptor.
 
 #include <QtGlobal>
 
@@ -25,6 +26,10 @@ public:
 private:
     int m_fd;
 };
+
+// Writes all size bytes at the descriptor's position (offset < 0) or at offset; false with
+// errno set when the system took fewer.
+bool writeAll(int out, const char *data, qint64 size, qint64 offset = -1);
 
 } // namespace platform
 

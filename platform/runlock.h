@@ -2,14 +2,14 @@
 
 // The lock that lets one run at a time work in an application folder.
 
+#include "platform/filelock.h"
+
 #include <QString>
 
 namespace platform {
 
-// An exclusive lock held by the kernel on an open file (flock, LockFileEx on Windows): it ends
-// with the process however the process ends, so a killed run never leaves it behind, and the
-// file's mere existence or content means nothing. The file stays in place: a file removed
-// while another process waits on it would let a third one lock a new file beside it.
+// The folder's FileLock, waited for. The file stays in place: a file removed while another
+// process waits on it would let a third one lock a new file beside it.
 class RunLock
 {
 public:
@@ -32,13 +32,9 @@ public:
     qint64 waitedMs() const { return m_waitedMs; }
 
 private:
-    enum class Attempt { Taken, Held, Failed };
-    bool open();
-    Attempt tryLock();
-
     QString m_path;
     QString m_error;
-    qintptr m_handle = -1;
+    FileLock m_file;
     qint64 m_waitedMs = 0;
 };
 

@@ -34,26 +34,6 @@ void takeFolderOwnerAt(int folder, const char *name)
     }
 }
 
-bool writeAll(int out, const char *data, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t written = offset < 0 ? ::write(out, data, size_t(size)) : ::pwrite(out, data, size_t(size), off_t(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        if (written == 0) {
-            errno = ENOSPC; // a write that takes nothing and reports nothing: the device is full
-            return false;
-        }
-        data += written;
-        size -= written;
-        if (offset >= 0)
-            offset += written;
-    }
-    return true;
-}
-
 ssize_t readRetrying(int in, char *buffer, size_t size)
 {
     for (;;) {

@@ -15,10 +15,6 @@
 
 namespace platform {
 
-// Writes all size bytes at the descriptor's position (offset < 0) or at offset; false with
-// errno set when the system took fewer.
-bool writeAll(int out, const char *data, qint64 size, qint64 offset = -1);
-
 // One read into buffer, made again when a signal interrupts it; otherwise what read() gives.
 ssize_t readRetrying(int in, char *buffer, size_t size);
 

@@ -9,8 +9,6 @@
 
 #include <windows.h>
 #else
-#include "safefiles/posixfile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif

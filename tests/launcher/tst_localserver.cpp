@@ -1,7 +1,7 @@
 // The running instance's end of the command channel, in process: real local sockets against a
 // LocalServer thread, each test with its own TMPDIR.
 
-#include "launcher/commandchannel.h"
+#include "launcher/channel/commandchannel.h"
 #include "launcher/localserver.h"
 
 #include <QFileInfo>

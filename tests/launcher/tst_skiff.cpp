@@ -200,6 +200,8 @@ private slots:
     void lockHolderIsNeverJoined_data();
     void lockHolderIsNeverJoined();
     void removedSocketIsPlacedAnew();
+    void removedChannelFolderIsMadeAnew_data();
+    void removedChannelFolderIsMadeAnew();
     void idleInstanceSleeps();
 };
 
@@ -1079,6 +1081,58 @@ void tst_Skiff::removedSocketIsPlacedAnew()
     QCOMPARE(LauncherFolder::finish(folder.start(), DecisionBudgetMs), 0);
     QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
     QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+}
+
+void tst_Skiff::removedChannelFolderIsMadeAnew_data()
+{
+    QTest::addColumn<bool>("runtime");
+
+    QTest::newRow("the temporary folder's skiff-<uid>") << false;
+    QTest::newRow("the runtime folder") << true;
+}
+
+// A cleaner removes the whole folder of the channel, socket and lock file with it: the instance
+// makes the private folder anew, and later starts reach it there instead of becoming a second
+// instance beside one that listens in a folder nobody can reach any more.
+void tst_Skiff::removedChannelFolderIsMadeAnew()
+{
+    QFETCH(bool, runtime);
+#ifndef Q_OS_UNIX
+    QSKIP("a Unix channel folder");
+#else
+    LauncherFolder folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    const QString fallback = folder.tempPath() + "/skiff-" + QString::number(::geteuid());
+    if (!runtime)
+        folder.setEnvironment("XDG_RUNTIME_DIR", {});
+    const QString channelFolder = runtime ? folder.runtimePath() : fallback;
+
+    QProcess *instance = folder.startLoaded();
+    QVERIFY(instance);
+    const qint64 pid = instance->processId();
+    QCOMPARE(folder.channelEntries(channelFolder).size(), 1);
+    // Gone at once, as far as the instance can tell, and then emptied and removed.
+    const QString removed = folder.tempPath() + "/removed";
+    QVERIFY(QFile::rename(channelFolder, removed));
+    // The instance, letting go of its socket there, may remove an entry before the cleaner does.
+    QVERIFY(QTest::qWaitFor([&] { return QDir(removed).removeRecursively(); }, DecisionBudgetMs));
+
+    QVERIFY(QTest::qWaitFor([&] { return folder.channelAnswers(channelFolder); }, DecisionBudgetMs));
+    struct stat status;
+    QVERIFY(::lstat(QFile::encodeName(channelFolder).constData(), &status) == 0);
+    QVERIFY(S_ISDIR(status.st_mode));
+    QCOMPARE(status.st_mode & 07777, mode_t(0700));
+    QCOMPARE(status.st_uid, ::geteuid());
+
+    QProcess *second = folder.start();
+    QVERIFY2(LauncherFolder::finish(second, DecisionBudgetMs) == 0,
+             qPrintable((folder.allErrorLines(instance) + folder.allErrorLines(second)).join('\n')));
+    QVERIFY(waitForRecord(folder, pid, "appRefreshSignal"));
+    QCOMPARE(folder.loadedPids(), QList<qint64>{pid});
+    QCOMPARE(LauncherFolder::finish(folder.start({"exitUninstall"})), 0);
+    QVERIFY(processEnded(pid));
+#endif
 }
 
 // An instance that nobody talks to is woken by nothing: no thread of it polls.

@@ -31,6 +31,25 @@ def wait_for(condition, timeout=TIMEOUT):
     return condition()
 
 
+def context_switches(program):
+    """Every switch away from any thread of the Linux processes that run program under Wine so
+    far: each time one slept or was woken. None when no such process runs."""
+    total = None
+    for proc in glob.glob("/proc/[0-9]*"):
+        try:
+            with open(os.path.join(proc, "cmdline"), "rb") as cmdline:
+                if program.encode() not in cmdline.read():
+                    continue
+            for status_path in glob.glob(os.path.join(proc, "task", "*", "status")):
+                with open(status_path) as status:
+                    for line in status:
+                        if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                            total = (total or 0) + int(line.split(":", 1)[1])
+        except OSError:
+            continue
+    return total
+
+
 class LauncherTest(unittest.TestCase):
     def setUp(self):
         self.app = WinApp(payload=False)
@@ -190,6 +209,39 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(self.finish(self.start("exitUninstall")), 1)
         self.assertIn("the running instance did not end within 10000 ms", [t for _, t in self.log_lines()])
         self.assertIsNone(instance.poll())
+
+    def test_update_restart_beside_a_healthy_instance_leaves_one(self):
+        old, old_pid = self.start_instance()
+        restarted = self.start("updaterestart")
+        self.assertTrue(wait_for(lambda: len(self.loaded()) == 2))
+        pid, arguments = self.loaded()[1]
+        self.assertEqual(arguments, "updaterestart")
+        # The old instance, its pipe handed over, ends as if it had been asked to exit.
+        taken = "command channel: another instance has taken over the channel, ending as if asked to exit: "
+        self.assertTrue(wait_for(lambda: any(text.startswith(taken) for p, text in self.log_lines() if p == old_pid)),
+                        self.log_lines(details=True))
+        self.assertEqual(self.finish(old), 0)
+        self.assertEqual(self.signals_of(old_pid), ["exitSignal"])
+        for expected in (["appRefreshSignal"], ["appRefreshSignal"] * 2):
+            self.assertEqual(self.finish(self.start()), 0)
+            self.assertTrue(wait_for(lambda: self.signals_of(pid) == expected))
+        self.assertIsNone(restarted.poll())
+        self.assertEqual(self.finish(self.start("exitUninstall")), 0)
+        self.assertEqual(self.finish(restarted), 0)
+        self.assertEqual(len(self.loaded()), 2)
+
+    def test_idle_instance_sleeps(self):
+        # No show-up: the window the plug-in opens keeps Wine's own threads busy for a while.
+        instance, pid = self.start_instance()
+        time.sleep(1)
+        before = context_switches("Skiff.exe")
+        self.assertIsNotNone(before, "the instance's Linux process is found by its command line")
+        time.sleep(2)
+        woken = context_switches("Skiff.exe") - before
+        # A pipe polled ten times a second would wake it some twenty times meanwhile.
+        self.assertLessEqual(woken, 4, woken)
+        self.assertEqual(self.finish(self.start()), 0)
+        self.assertTrue(wait_for(lambda: self.signals_of(pid) == ["appRefreshSignal"]))
 
     def test_simultaneous_starts_elect_one(self):
         starts = [self.start() for _ in range(6)]

@@ -2,13 +2,13 @@
 
 // The lock under which a start of the launcher decides whether it becomes the running instance.
 
+#include "platform/filelock.h"
+
 #include <QString>
 
-namespace platform {
+namespace launcher {
 
-// An exclusive lock held by the kernel on an open file: it ends with the process however the
-// process ends, so a killed start never leaves a lock behind, and the file's mere existence
-// or content means nothing.
+// The channel folder's FileLock: a killed start never leaves it behind.
 class InstanceLock
 {
 public:
@@ -27,8 +27,8 @@ public:
 private:
     QString m_path;
     QString m_error;
-    qintptr m_handle = -1;
+    platform::FileLock m_file;
     bool m_locked = false;
 };
 
-} // namespace platform
+} // namespace launcher

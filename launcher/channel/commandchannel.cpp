@@ -1,4 +1,4 @@
-#include "launcher/commandchannel.h"
+#include "launcher/channel/commandchannel.h"
 
 #include "platform/useridentity.h"
 
@@ -21,7 +21,7 @@ QString channelServerName()
 ChannelLocation locateChannel()
 {
     ChannelLocation location;
-    location.folder = platform::PrivateFolder::forCommandChannel();
+    location.folder = launcher::PrivateFolder::forCommandChannel();
     if (!location.folder.isValid())
         return location;
     const QString name = channelServerName();

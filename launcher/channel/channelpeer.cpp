@@ -1,4 +1,4 @@
-#include "platform/channelpeer.h"
+#include "launcher/channel/channelpeer.h"
 
 #include "platform/useridentity.h"
 
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace launcher {
 
 #ifdef Q_OS_WIN
 
@@ -32,8 +32,8 @@ ChannelPeer::ChannelPeer(qintptr descriptor)
     if (!process)
         return;
     m_process = qintptr(process);
-    const QByteArray peerUser = processUserSid(process);
-    m_sameUser = !peerUser.isEmpty() && peerUser == processUserSid(GetCurrentProcess());
+    const QByteArray peerUser = platform::processUserSid(process);
+    m_sameUser = !peerUser.isEmpty() && peerUser == platform::processUserSid(GetCurrentProcess());
 }
 
 ChannelPeer::~ChannelPeer()
@@ -126,4 +126,4 @@ bool ChannelPeer::waitForEnd(int msecs) const
 
 #endif
 
-} // namespace platform
+} // namespace launcher

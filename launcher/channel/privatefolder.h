@@ -6,13 +6,13 @@
 
 #include <memory>
 
-namespace platform {
+namespace launcher {
 
 class PrivateFolder
 {
 public:
-    // On Unix the user's runtime folder ($XDG_RUNTIME_DIR) when it is a folder of this user
-    // that nobody else may enter, otherwise "skiff-<uid>" below the temporary folder, created
+    // On Unix the user's runtime folder ($XDG_RUNTIME_DIR, made with mode 0700 when missing)
+    // when it is a folder of this user that nobody else may enter, otherwise "skiff-<uid>" below the temporary folder, created
     // with mode 0700. Whatever stands at that name in place of such a folder (another user's
     // folder, a link, a file, one that lets others in) is refused, and "skiff-channel-<uid>"
     // in the user's cache folder ($XDG_CACHE_HOME or ~/.cache) is taken instead. On Windows
@@ -29,6 +29,9 @@ public:
     // checked folder (/proc/self/fd/N/name): nobody can swap the folder after the check, and
     // the path stays short enough for a socket address however long the folder's own path is.
     QString entryPath(const QString &name) const;
+    // False once the folder has been removed, or moved away from its place (a cleaner of old
+    // files, say): what is made in it then can no longer be reached by name.
+    bool isInPlace() const;
 
 private:
     struct Handle;
@@ -38,4 +41,4 @@ private:
     QString m_refusal;
 };
 
-} // namespace platform
+} // namespace launcher

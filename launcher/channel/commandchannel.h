@@ -3,7 +3,7 @@
 // The local command channel between a later start of Skiff and the running instance: its
 // words on the wire and where it lives. Sender and receiver take both from here only.
 
-#include "platform/privatefolder.h"
+#include "launcher/channel/privatefolder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,6 +14,9 @@ namespace launcher {
 inline constexpr char CommandPrefix[] = "CMD:";
 inline constexpr char ShowUpName[] = "showUp";
 inline constexpr char ExitName[] = "exit";
+// Sent by an update restart to the instance that holds the Windows pipe, which lets go of it
+// and ends as if asked to exit; the instance's server takes it, never the plug-in.
+inline constexpr char HandOverName[] = "handOver";
 
 // The bytes a sender writes for the command name: "CMD:showUp", "CMD:exit".
 QByteArray commandMessage(const char *name);
@@ -26,7 +29,7 @@ QString channelServerName();
 struct ChannelLocation
 {
     // Keeps the checked folder open for as long as the paths below are used.
-    platform::PrivateFolder folder;
+    launcher::PrivateFolder folder;
     // What QLocalSocket connects to and the server listens on: a socket in the folder on
     // Unix, the pipe name on Windows. Empty when no private folder could be had.
     QString serverPath;

@@ -1,7 +1,12 @@
-#include "platform/privatefolder.h"
+#include "launcher/channel/privatefolder.h"
+
+#ifdef Q_OS_UNIX
+#include "platform/filedescriptor.h"
+#endif
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -11,17 +16,13 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace launcher {
 
 #ifdef Q_OS_UNIX
 
 struct PrivateFolder::Handle
 {
-    explicit Handle(int fd) : fd(fd) {}
-    ~Handle() { ::close(fd); }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    const int fd;
+    platform::FileDescriptor fd;
 };
 
 namespace {
@@ -31,17 +32,17 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// Opens the folder itself, never a link in its place, and checks the open folder, so that what
-// is checked is what is used.
-int openOwnFolder(const QString &path, QString *refusal)
+// Opens the folder itself into folder, never a link in its place, and checks the open folder,
+// so that what is checked is what is used.
+bool openOwnFolder(const QString &path, platform::FileDescriptor *folder, QString *refusal)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    folder->reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder->isValid()) {
         *refusal = path + QStringLiteral(": ") + errnoText();
-        return -1;
+        return false;
     }
     struct stat status;
-    if (::fstat(fd, &status) != 0) {
+    if (::fstat(folder->get(), &status) != 0) {
         *refusal = path + QStringLiteral(": ") + errnoText();
     } else if (status.st_uid != ::geteuid()) {
         *refusal = path + QStringLiteral(": belongs to uid ") + QString::number(status.st_uid);
@@ -49,19 +50,19 @@ int openOwnFolder(const QString &path, QString *refusal)
         *refusal = path + QStringLiteral(": mode ") + QString::number(status.st_mode & 07777, 8)
                 + QStringLiteral(" lets others in");
     } else {
-        return fd;
+        return true;
     }
-    ::close(fd);
-    return -1;
+    folder->reset();
+    return false;
 }
 
 // A folder of the user's own made at path, or the one already there when it is the user's and
-// nobody else may enter; -1 with the reason otherwise.
-int makeOwnFolder(const QString &path, QString *refusal)
+// nobody else may enter; false with the reason otherwise.
+bool makeOwnFolder(const QString &path, platform::FileDescriptor *folder, QString *refusal)
 {
     // The mode is checked on the open folder, whoever made it and whatever the umask.
     ::mkdir(QFile::encodeName(path).constData(), S_IRWXU);
-    return openOwnFolder(path, refusal);
+    return openOwnFolder(path, folder, refusal);
 }
 
 // The user's cache folder ($XDG_CACHE_HOME, or .cache in the home folder), made when missing.
@@ -92,34 +93,38 @@ PrivateFolder PrivateFolder::forCommandChannel()
     QString refusals;
     QString refusal;
     QString location = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    int fd = -1;
+    auto handle = std::make_shared<Handle>();
+    bool opened = false;
+    // Made anew when missing, as Qt makes it for every program of the session: a removed
+    // runtime folder comes back, and the instance and later starts must meet in it.
     if (!location.isEmpty() && QDir::isAbsolutePath(location))
-        fd = openOwnFolder(location, &refusal);
+        opened = makeOwnFolder(location, &handle->fd, &refusal);
     addRefusal(&refusals, refusal);
     const QString uid = QString::number(::geteuid());
-    if (fd < 0) {
+    if (!opened) {
         // Anyone may plant something at this name in a shared temporary folder.
         refusal.clear();
         location = QDir::tempPath() + QStringLiteral("/skiff-") + uid;
-        fd = makeOwnFolder(location, &refusal);
+        opened = makeOwnFolder(location, &handle->fd, &refusal);
         addRefusal(&refusals, refusal);
     }
-    if (fd < 0) {
+    if (!opened) {
         // Below the user's home nobody else can plant anything.
         refusal.clear();
         const QString cache = cacheFolder();
         if (!cache.isEmpty()) {
             location = cache + QStringLiteral("/skiff-channel-") + uid;
-            fd = makeOwnFolder(location, &refusal);
+            opened = makeOwnFolder(location, &handle->fd, &refusal);
         } else {
             refusal = QStringLiteral("no home folder for a folder of the user's own");
         }
         addRefusal(&refusals, refusal);
     }
     folder.m_refusal = refusals;
-    if (fd < 0)
+    if (!opened)
         return folder;
-    folder.m_handle = std::make_shared<const Handle>(fd);
+    const int fd = handle->fd.get();
+    folder.m_handle = std::move(handle);
     folder.m_location = location;
     const QString throughHandle = QStringLiteral("/proc/self/fd/") + QString::number(fd);
     folder.m_entryBase = ::access(QFile::encodeName(throughHandle).constData(), X_OK) == 0 ? throughHandle : location;
@@ -129,6 +134,18 @@ PrivateFolder PrivateFolder::forCommandChannel()
 QString PrivateFolder::entryPath(const QString &name) const
 {
     return m_entryBase + QLatin1Char('/') + name;
+}
+
+bool PrivateFolder::isInPlace() const
+{
+    if (!m_handle)
+        return false;
+    struct stat held;
+    struct stat named;
+    // A removed folder keeps no link, even while it is held open.
+    return ::fstat(m_handle->fd.get(), &held) == 0 && held.st_nlink > 0
+            && ::lstat(QFile::encodeName(m_location).constData(), &named) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino;
 }
 
 #else
@@ -152,6 +169,11 @@ QString PrivateFolder::entryPath(const QString &name) const
     return m_entryBase + QLatin1Char('/') + name;
 }
 
+bool PrivateFolder::isInPlace() const
+{
+    return QFileInfo(m_location).isDir();
+}
+
 #endif
 
-} // namespace platform
+} // namespace launcher

@@ -4,7 +4,7 @@
 
 #include <QtGlobal>
 
-namespace platform {
+namespace launcher {
 
 class ChannelPeer
 {
@@ -33,4 +33,4 @@ private:
     qintptr m_process = -1;
 };
 
-} // namespace platform
+} // namespace launcher

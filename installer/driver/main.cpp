@@ -26,9 +26,9 @@ int main(int argc, char *argv[])
     // One run at a time in the application folder, from before its log is cleared to its end:
     // two runs (a log-on script and the client) would mix their logs and trip over each other's
     // files. The kernel ends the lock with the process.
-    platform::RunLock runLock(driver::runLockPath());
-    const platform::RunLock::Outcome locked = runLock.lock(driver::RunLockTimeoutMs);
-    if (locked == platform::RunLock::Outcome::TimedOut)
+    driver::RunLock runLock(driver::runLockPath());
+    const driver::RunLock::Outcome locked = runLock.lock(driver::RunLockTimeoutMs);
+    if (locked == driver::RunLock::Outcome::TimedOut)
         return driver::endBehindBusyRun(commandLine, runLock);
     // Ends before the lock does, however main returns: the next run clears this log at once.
     const auto closeLogFirst = qScopeGuard([] { pluginlog::closePluginLog(); });

@@ -41,17 +41,17 @@ QString runLockPath()
     return client::applicationFolder() + "/" + RunLockFileName;
 }
 
-void logRunStart(const CommandLine &commandLine, const platform::RunLock &lock, platform::RunLock::Outcome outcome)
+void logRunStart(const CommandLine &commandLine, const RunLock &lock, RunLock::Outcome outcome)
 {
     qDebug() << "pluginsetup run at" << now().constData() << "mode:" << modeName(commandLine.mode)
              << "client version:" << client::Version << "application folder:" << client::applicationFolder();
-    if (outcome == platform::RunLock::Outcome::Unavailable)
+    if (outcome == RunLock::Outcome::Unavailable)
         qDebug() << "cannot lock" << lock.path() << lock.error() << "- other runs in this folder are not kept apart";
     else if (lock.waitedMs() > 0)
         qDebug() << "waited for the run before this one in this folder, ms:" << lock.waitedMs();
 }
 
-RunStatus endBehindBusyRun(const CommandLine &commandLine, const platform::RunLock &lock)
+RunStatus endBehindBusyRun(const CommandLine &commandLine, const RunLock &lock)
 {
     // Clearing the log or working now would mix this run into the one that holds the folder.
     qInstallMessageHandler(pluginlog::pluginLogHandler);

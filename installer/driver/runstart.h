@@ -4,7 +4,7 @@
 
 #include "installer/driver/commandline.h"
 #include "installer/driver/runstatus.h"
-#include "platform/runlock.h"
+#include "installer/driver/runlock.h"
 
 namespace driver {
 
@@ -17,10 +17,10 @@ QString runLockPath();
 
 // The line that opens this run's log: date and time, run mode, client version and application
 // folder; then what the run lock did, where it did not simply take the lock.
-void logRunStart(const CommandLine &commandLine, const platform::RunLock &lock, platform::RunLock::Outcome outcome);
+void logRunStart(const CommandLine &commandLine, const RunLock &lock, RunLock::Outcome outcome);
 
 // A run that gave up waiting for the lock changes nothing and clears no log: it adds one line
 // to the log of the run that holds the folder and returns RunFolderBusy.
-RunStatus endBehindBusyRun(const CommandLine &commandLine, const platform::RunLock &lock);
+RunStatus endBehindBusyRun(const CommandLine &commandLine, const RunLock &lock);
 
 } // namespace driver

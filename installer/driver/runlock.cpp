@@ -1,9 +1,9 @@
-#include "platform/runlock.h"
+#include "installer/driver/runlock.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 
-namespace platform {
+namespace driver {
 
 namespace {
 
@@ -27,12 +27,12 @@ RunLock::Outcome RunLock::lock(int timeoutMs)
     QElapsedTimer waited;
     waited.start();
     for (bool first = true;; first = false) {
-        const FileLock::Attempt attempt = m_file.tryLock();
-        if (attempt == FileLock::Attempt::Taken) {
+        const platform::FileLock::Attempt attempt = m_file.tryLock();
+        if (attempt == platform::FileLock::Attempt::Taken) {
             m_waitedMs = first ? 0 : qMax<qint64>(waited.elapsed(), 1);
             return Outcome::Taken;
         }
-        if (attempt == FileLock::Attempt::Failed) {
+        if (attempt == platform::FileLock::Attempt::Failed) {
             m_error = m_file.error();
             return Outcome::Unavailable;
         }
@@ -44,4 +44,4 @@ RunLock::Outcome RunLock::lock(int timeoutMs)
     return Outcome::TimedOut;
 }
 
-} // namespace platform
+} // namespace driver

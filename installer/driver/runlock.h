@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace driver {
 
 // The folder's FileLock, waited for. The file stays in place: a file removed while another
 // process waits on it would let a third one lock a new file beside it.
@@ -34,8 +34,8 @@ public:
 private:
     QString m_path;
     QString m_error;
-    FileLock m_file;
+    platform::FileLock m_file;
     qint64 m_waitedMs = 0;
 };
 
-} // namespace platform
+} // namespace driver

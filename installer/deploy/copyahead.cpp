@@ -7,9 +7,9 @@ namespace deploy {
 
 namespace {
 
-// Below this many files a level is copied one file after the other: starting the workers
-// costs more than they save.
-constexpr size_t MinimumFilesAhead = 8;
+// A level of one file has nothing to make ahead: its file is made at its turn. The workers
+// wait started from one level to the next, so any more files are worth handing out.
+constexpr size_t MinimumFilesAhead = 2;
 constexpr size_t MaximumWorkers = 4;
 
 } // namespace
@@ -18,8 +18,9 @@ size_t CopyAhead::workersFor(size_t count)
 {
     if (count < MinimumFilesAhead)
         return 0;
-    const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-    return std::min({MaximumWorkers, processors, count});
+    // Asked once: the answer is read from the system's files every time.
+    static const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+    return std::min({MaximumWorkers, processors, count - 1});
 }
 
 CopyAhead::CopyAhead(int sourceFolder, int destFolder, std::vector<QByteArray> names, size_t window, size_t workers)
@@ -27,14 +28,8 @@ CopyAhead::CopyAhead(int sourceFolder, int destFolder, std::vector<QByteArray> n
       m_copies(new platform::PreparedCopy[m_names.size()]), m_done(new bool[m_names.size()]())
 {
     m_limit = std::min(m_names.size(), m_window);
-    m_workers.reserve(workers);
-    for (size_t i = 0; i < workers; ++i) {
-        try {
-            m_workers.emplace_back([this] { work(); });
-        } catch (const std::system_error &) {
-            break; // fewer workers; with none, take() prepares each file itself
-        }
-    }
+    if (workers > 0 && !m_names.empty())
+        CopyWorkers::shared().lend(*this, workers);
 }
 
 CopyAhead::~CopyAhead() { stop(); }
@@ -46,9 +41,7 @@ void CopyAhead::stop()
         m_stopping = true;
     }
     m_workAvailable.notify_all();
-    for (std::thread &worker : m_workers)
-        worker.join();
-    m_workers.clear();
+    CopyWorkers::shared().reclaim(*this);
     for (size_t i = m_taken; i < m_names.size(); ++i)
         m_copies[i].discard();
     m_stopped = true;
@@ -86,9 +79,10 @@ platform::PreparedCopy *CopyAhead::take(size_t index)
         m_limit = limit;
         m_workAvailable.notify_all();
     }
-    if (m_workers.empty() && !m_done[index]) {
-        // No worker could be started: the copy is made now, in its turn.
-        m_next = std::max(m_next, index + 1);
+    if (m_next <= index) {
+        // No worker has begun it (none is free yet, or none could be started): it is made now,
+        // in its turn, rather than waited for.
+        m_next = index + 1;
         lock.unlock();
         if (!m_names[index].isEmpty())
             m_copies[index].prepare(m_sourceFolder, m_names[index], m_destFolder);
@@ -97,6 +91,67 @@ platform::PreparedCopy *CopyAhead::take(size_t index)
     }
     m_copyDone.wait(lock, [this, index] { return m_done[index]; });
     return m_names[index].isEmpty() ? nullptr : &m_copies[index];
+}
+
+CopyWorkers &CopyWorkers::shared()
+{
+    static CopyWorkers workers;
+    return workers;
+}
+
+CopyWorkers::~CopyWorkers()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_quitting = true;
+    }
+    m_jobAvailable.notify_all();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+void CopyWorkers::lend(CopyAhead &job, size_t count)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_threads.size() < count) {
+        try {
+            m_threads.emplace_back([this] { serve(); });
+        } catch (const std::system_error &) {
+            break; // fewer workers; with none, the deployment makes each file at its turn
+        }
+    }
+    const size_t lent = std::min(count, m_threads.size());
+    m_waiting.insert(m_waiting.end(), lent, &job);
+    job.m_lent += lent;
+    lock.unlock();
+    if (lent > 0)
+        m_jobAvailable.notify_all();
+}
+
+void CopyWorkers::reclaim(CopyAhead &job)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto unstarted = std::remove(m_waiting.begin(), m_waiting.end(), &job);
+    job.m_lent -= size_t(m_waiting.end() - unstarted);
+    m_waiting.erase(unstarted, m_waiting.end());
+    m_jobLeft.wait(lock, [&job] { return job.m_lent == 0; });
+}
+
+void CopyWorkers::serve()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (true) {
+        m_jobAvailable.wait(lock, [this] { return m_quitting || !m_waiting.empty(); });
+        if (m_waiting.empty())
+            return; // quitting, with no level left to serve
+        CopyAhead *job = m_waiting.front();
+        m_waiting.erase(m_waiting.begin());
+        lock.unlock();
+        job->work();
+        lock.lock();
+        if (--job->m_lent == 0)
+            m_jobLeft.notify_all();
+    }
 }
 
 } // namespace deploy

@@ -21,6 +21,9 @@ namespace deploy {
 // appears and every line comes at its file's turn. At most window prepared files are held open
 // at once (one descriptor each) besides one source per worker. Both folders stay open, and
 // the names unchanged, until the object is gone; it waits for its workers when destroyed.
+// The workers are the run's own (CopyWorkers), started at the first level that needs them and
+// kept for the next; a file that no worker has started when its turn comes is made by the
+// deployment itself, so a level never waits for a worker to wake or to be free.
 class CopyAhead
 {
 public:
@@ -46,6 +49,7 @@ public:
     static size_t workersFor(size_t count);
 
 private:
+    friend class CopyWorkers;
     void work();
 
     const int m_sourceFolder;
@@ -62,7 +66,35 @@ private:
     bool m_stopping = false;
     size_t m_taken = 0;      // files taken so far
     bool m_stopped = false; // stop(): none taken after it was made ahead
-    std::vector<std::thread> m_workers;
+    size_t m_lent = 0;       // workers running work() or about to: guarded by CopyWorkers
+};
+
+// The worker threads of a run, shared by the levels one after the other: a deployment of many
+// small folders starts them once, not once per folder. They wait idle between levels and end
+// with the process.
+class CopyWorkers
+{
+public:
+    static CopyWorkers &shared();
+    ~CopyWorkers();
+    CopyWorkers(const CopyWorkers &) = delete;
+    CopyWorkers &operator=(const CopyWorkers &) = delete;
+
+    // Has up to count workers run job.work(), starting workers that are not there yet.
+    void lend(CopyAhead &job, size_t count);
+    // Takes back what of job no worker has begun and waits for the workers that run it.
+    void reclaim(CopyAhead &job);
+
+private:
+    CopyWorkers() = default;
+    void serve();
+
+    std::mutex m_mutex;
+    std::condition_variable m_jobAvailable;
+    std::condition_variable m_jobLeft;
+    std::vector<CopyAhead *> m_waiting; // one entry for each worker a job asked for
+    std::vector<std::thread> m_threads;
+    bool m_quitting = false;
 };
 
 } // namespace deploy

@@ -5,23 +5,18 @@
 
 namespace deploy {
 
-namespace {
-
-// A level of one file has nothing to make ahead: its file is made at its turn. The workers
-// wait started from one level to the next, so any more files are worth handing out.
-constexpr size_t MinimumFilesAhead = 2;
-constexpr size_t MaximumWorkers = 4;
-
-} // namespace
-
-size_t CopyAhead::workersFor(size_t count)
+size_t RunWorkers::usefulFor(size_t count)
 {
-    if (count < MinimumFilesAhead)
+    // A job of one item has nothing to share out: it is done in its turn. The workers wait
+    // started from one job to the next, so any more items are worth handing out.
+    if (count < 2)
         return 0;
     // Asked once: the answer is read from the system's files every time.
     static const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-    return std::min({MaximumWorkers, processors, count - 1});
+    return std::min({Maximum, processors, count - 1});
 }
+
+size_t CopyAhead::workersFor(size_t count) { return RunWorkers::usefulFor(count); }
 
 CopyAhead::CopyAhead(int sourceFolder, int destFolder, std::vector<QByteArray> names, size_t window, size_t workers)
     : m_sourceFolder(sourceFolder), m_destFolder(destFolder), m_names(std::move(names)), m_window(std::max<size_t>(window, 1)),
@@ -29,7 +24,7 @@ CopyAhead::CopyAhead(int sourceFolder, int destFolder, std::vector<QByteArray> n
 {
     m_limit = std::min(m_names.size(), m_window);
     if (workers > 0 && !m_names.empty())
-        CopyWorkers::shared().lend(*this, workers);
+        RunWorkers::shared().lend(*this, workers);
 }
 
 CopyAhead::~CopyAhead() { stop(); }
@@ -41,7 +36,7 @@ void CopyAhead::stop()
         m_stopping = true;
     }
     m_workAvailable.notify_all();
-    CopyWorkers::shared().reclaim(*this);
+    RunWorkers::shared().reclaim(*this);
     for (size_t i = m_taken; i < m_names.size(); ++i)
         m_copies[i].discard();
     m_stopped = true;
@@ -93,13 +88,13 @@ platform::PreparedCopy *CopyAhead::take(size_t index)
     return m_names[index].isEmpty() ? nullptr : &m_copies[index];
 }
 
-CopyWorkers &CopyWorkers::shared()
+RunWorkers &RunWorkers::shared()
 {
-    static CopyWorkers workers;
+    static RunWorkers workers;
     return workers;
 }
 
-CopyWorkers::~CopyWorkers()
+RunWorkers::~RunWorkers()
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -110,14 +105,14 @@ CopyWorkers::~CopyWorkers()
         thread.join();
 }
 
-void CopyWorkers::lend(CopyAhead &job, size_t count)
+void RunWorkers::lend(WorkerJob &job, size_t count)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (m_threads.size() < count) {
         try {
             m_threads.emplace_back([this] { serve(); });
         } catch (const std::system_error &) {
-            break; // fewer workers; with none, the deployment makes each file at its turn
+            break; // fewer workers; with none, the job is done by the thread that gave it out
         }
     }
     const size_t lent = std::min(count, m_threads.size());
@@ -128,7 +123,7 @@ void CopyWorkers::lend(CopyAhead &job, size_t count)
         m_jobAvailable.notify_all();
 }
 
-void CopyWorkers::reclaim(CopyAhead &job)
+void RunWorkers::reclaim(WorkerJob &job)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto unstarted = std::remove(m_waiting.begin(), m_waiting.end(), &job);
@@ -137,14 +132,14 @@ void CopyWorkers::reclaim(CopyAhead &job)
     m_jobLeft.wait(lock, [&job] { return job.m_lent == 0; });
 }
 
-void CopyWorkers::serve()
+void RunWorkers::serve()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (true) {
         m_jobAvailable.wait(lock, [this] { return m_quitting || !m_waiting.empty(); });
         if (m_waiting.empty())
             return; // quitting, with no level left to serve
-        CopyAhead *job = m_waiting.front();
+        WorkerJob *job = m_waiting.front();
         m_waiting.erase(m_waiting.begin());
         lock.unlock();
         job->work();

@@ -14,6 +14,19 @@
 
 namespace deploy {
 
+// Work that the run's workers (RunWorkers) share out: each worker lent to it runs work() once,
+// and work() returns when nothing of the job is left to begin.
+class WorkerJob
+{
+public:
+    virtual ~WorkerJob() = default;
+    virtual void work() = 0;
+
+private:
+    friend class RunWorkers;
+    size_t m_lent = 0; // workers running work() or about to: guarded by RunWorkers
+};
+
 // The files of one folder level copied ahead of their turn. Worker threads fill the unnamed
 // file of each (platform::PreparedCopy) up to a window of files ahead of the one the
 // deployment is at; the deployment takes them one after the other, in their order, writes each
@@ -21,10 +34,10 @@ namespace deploy {
 // appears and every line comes at its file's turn. At most window prepared files are held open
 // at once (one descriptor each) besides one source per worker. Both folders stay open, and
 // the names unchanged, until the object is gone; it waits for its workers when destroyed.
-// The workers are the run's own (CopyWorkers), started at the first level that needs them and
+// The workers are the run's own (RunWorkers), started at the first level that needs them and
 // kept for the next; a file that no worker has started when its turn comes is made by the
 // deployment itself, so a level never waits for a worker to wake or to be free.
-class CopyAhead
+class CopyAhead : private WorkerJob
 {
 public:
     // An empty name is not prepared: take() answers nullptr for it.
@@ -49,8 +62,7 @@ public:
     static size_t workersFor(size_t count);
 
 private:
-    friend class CopyWorkers;
-    void work();
+    void work() override;
 
     const int m_sourceFolder;
     const int m_destFolder;
@@ -66,33 +78,38 @@ private:
     bool m_stopping = false;
     size_t m_taken = 0;      // files taken so far
     bool m_stopped = false; // stop(): none taken after it was made ahead
-    size_t m_lent = 0;       // workers running work() or about to: guarded by CopyWorkers
 };
 
-// The worker threads of a run, shared by the levels one after the other: a deployment of many
-// small folders starts them once, not once per folder. They wait idle between levels and end
-// with the process.
-class CopyWorkers
+// The worker threads of a run, shared by its levels and journals one after the other: a
+// deployment of many small folders starts them once, not once per folder. They wait idle
+// between jobs and end with the process.
+class RunWorkers
 {
 public:
-    static CopyWorkers &shared();
-    ~CopyWorkers();
-    CopyWorkers(const CopyWorkers &) = delete;
-    CopyWorkers &operator=(const CopyWorkers &) = delete;
+    static RunWorkers &shared();
+    ~RunWorkers();
+    RunWorkers(const RunWorkers &) = delete;
+    RunWorkers &operator=(const RunWorkers &) = delete;
+
+    // At most this many workers serve a job.
+    static constexpr size_t Maximum = 4;
+    // How many workers a job of count items may use beside the thread that gives it out, which
+    // does its own share: none for one item.
+    static size_t usefulFor(size_t count);
 
     // Has up to count workers run job.work(), starting workers that are not there yet.
-    void lend(CopyAhead &job, size_t count);
+    void lend(WorkerJob &job, size_t count);
     // Takes back what of job no worker has begun and waits for the workers that run it.
-    void reclaim(CopyAhead &job);
+    void reclaim(WorkerJob &job);
 
 private:
-    CopyWorkers() = default;
+    RunWorkers() = default;
     void serve();
 
     std::mutex m_mutex;
     std::condition_variable m_jobAvailable;
     std::condition_variable m_jobLeft;
-    std::vector<CopyAhead *> m_waiting; // one entry for each worker a job asked for
+    std::vector<WorkerJob *> m_waiting; // one entry for each worker a job asked for
     std::vector<std::thread> m_threads;
     bool m_quitting = false;
 };

@@ -13,13 +13,10 @@
 
 #include <memory>
 
-#ifdef Q_OS_LINUX
-#include "installer/deploy/copyahead.h"
+#include "installer/deploy/runworkers.h"
 
 #include <atomic>
-#include <cerrno>
 #include <vector>
-#endif
 
 namespace deploy {
 
@@ -59,9 +56,9 @@ platform::ConfinedResult removeFromLevel(platform::ConfinedFolder &folder, const
     return level.folder->removeFile(relative.mid(separator + 1));
 }
 
-#ifdef Q_OS_LINUX
 // Entries of held folders removed side by side by the run's workers: each removal of a file
-// waits for the file system to hand its blocks back, and the waits of several files overlap.
+// waits for the file system (here, for it to hand the file's blocks back; on Windows, for the
+// file's own handle to be opened, marked and closed), and the waits of several files overlap.
 // What each removal came to is then taken in journal order, so the log and the outcome are
 // those of removals one after the other; a run killed half-way leaves some of the files of
 // the batch, all still listed, as one killed between two removals does.
@@ -121,9 +118,9 @@ private:
     {
         for (size_t i = m_next++; i < m_items.size(); i = m_next++) {
             Item &item = m_items[i];
-            errno = 0;
+            platform::clearSystemError();
             item.removal = item.folder->removeFile(item.name);
-            item.error = errno;
+            item.error = platform::lastSystemError();
         }
     }
 
@@ -131,9 +128,7 @@ private:
     std::vector<std::shared_ptr<platform::ConfinedFolder>> m_folders;
     std::atomic<size_t> m_next{0};
 };
-#endif
 
-#ifdef Q_OS_LINUX
 // Where the entry's folder is open, adds its removal to batch and answers true; otherwise the
 // entry is removed one by one, in its turn.
 bool batchFromLevel(platform::ConfinedFolder &folder, const QString &relative, const QString &entry, HeldLevel &level,
@@ -156,7 +151,6 @@ bool batchFromLevel(platform::ConfinedFolder &folder, const QString &relative, c
     batch.add(*level.folder, level.folder, relative.mid(separator + 1), entry);
     return true;
 }
-#endif
 
 } // namespace
 
@@ -228,9 +222,7 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
     HeldLevel level;
     QTextStream stream(&journal);
     stream.setCodec("UTF-8");
-#ifdef Q_OS_LINUX
     RemovalBatch batch;
-#endif
     while (!stream.atEnd()) {
         const QString entry = stream.readLine();
         const EntryLocation location = locateEntry(entry, folderText);
@@ -238,7 +230,6 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
         ConfinedResult removal = ConfinedResult::Refused;
         if (location.base == EntryLocation::SubFolderMade)
             continue;
-#ifdef Q_OS_LINUX
         if (location.base == EntryLocation::InFolder) {
             if (batch.isFull())
                 batch.run(outcome);
@@ -248,7 +239,6 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
         // Whatever is not batched comes after the entries before it, as in the journal.
         if (!batch.isEmpty())
             batch.run(outcome);
-#endif
         platform::clearSystemError();
         if (location.base == EntryLocation::InFolder) {
             removal = removeFromLevel(folder, location.relative, level);
@@ -271,10 +261,8 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
             outcome.leftOnDisk.append(entry);
         }
     }
-#ifdef Q_OS_LINUX
     if (!batch.isEmpty())
         batch.run(outcome);
-#endif
     return outcome;
 }
 

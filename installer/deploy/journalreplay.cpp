@@ -2,6 +2,7 @@
 
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/pluginfolder.h"
+#include "installer/deploy/runworkers.h"
 #include "installer/deploy/uninstall.h"
 #include "platform/confineddelete.h"
 #include "platform/systemerror.h"
@@ -11,11 +12,8 @@
 #include <QFile>
 #include <QTextStream>
 
-#include <memory>
-
-#include "installer/deploy/runworkers.h"
-
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace deploy {

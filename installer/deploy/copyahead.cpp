@@ -5,36 +5,15 @@
 
 namespace deploy {
 
-namespace {
-
-// Below this many files a level is copied one file after the other: starting the workers
-// costs more than they save.
-constexpr size_t MinimumFilesAhead = 8;
-constexpr size_t MaximumWorkers = 4;
-
-} // namespace
-
-size_t CopyAhead::workersFor(size_t count)
-{
-    if (count < MinimumFilesAhead)
-        return 0;
-    const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-    return std::min({MaximumWorkers, processors, count});
-}
+size_t CopyAhead::workersFor(size_t count) { return RunWorkers::usefulFor(count); }
 
 CopyAhead::CopyAhead(int sourceFolder, int destFolder, std::vector<QByteArray> names, size_t window, size_t workers)
     : m_sourceFolder(sourceFolder), m_destFolder(destFolder), m_names(std::move(names)), m_window(std::max<size_t>(window, 1)),
       m_copies(new platform::PreparedCopy[m_names.size()]), m_done(new bool[m_names.size()]())
 {
     m_limit = std::min(m_names.size(), m_window);
-    m_workers.reserve(workers);
-    for (size_t i = 0; i < workers; ++i) {
-        try {
-            m_workers.emplace_back([this] { work(); });
-        } catch (const std::system_error &) {
-            break; // fewer workers; with none, take() prepares each file itself
-        }
-    }
+    if (workers > 0 && !m_names.empty())
+        RunWorkers::shared().lend(*this, workers);
 }
 
 CopyAhead::~CopyAhead() { stop(); }
@@ -46,9 +25,7 @@ void CopyAhead::stop()
         m_stopping = true;
     }
     m_workAvailable.notify_all();
-    for (std::thread &worker : m_workers)
-        worker.join();
-    m_workers.clear();
+    RunWorkers::shared().reclaim(*this);
     for (size_t i = m_taken; i < m_names.size(); ++i)
         m_copies[i].discard();
     m_stopped = true;
@@ -86,9 +63,10 @@ platform::PreparedCopy *CopyAhead::take(size_t index)
         m_limit = limit;
         m_workAvailable.notify_all();
     }
-    if (m_workers.empty() && !m_done[index]) {
-        // No worker could be started: the copy is made now, in its turn.
-        m_next = std::max(m_next, index + 1);
+    if (m_next <= index) {
+        // No worker has begun it (none is free yet, or none could be started): it is made now,
+        // in its turn, rather than waited for.
+        m_next = index + 1;
         lock.unlock();
         if (!m_names[index].isEmpty())
             m_copies[index].prepare(m_sourceFolder, m_names[index], m_destFolder);

@@ -4,12 +4,12 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
+#include "installer/deploy/runworkers.h"
 #include "safefiles/filecopy.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace deploy {
@@ -21,7 +21,10 @@ namespace deploy {
 // appears and every line comes at its file's turn. At most window prepared files are held open
 // at once (one descriptor each) besides one source per worker. Both folders stay open, and
 // the names unchanged, until the object is gone; it waits for its workers when destroyed.
-class CopyAhead
+// The workers are the run's own (RunWorkers), started at the first level that needs them and
+// kept for the next; a file that no worker has started when its turn comes is made by the
+// deployment itself, so a level never waits for a worker to wake or to be free.
+class CopyAhead : private WorkerJob
 {
 public:
     // An empty name is not prepared: take() answers nullptr for it.
@@ -46,7 +49,7 @@ public:
     static size_t workersFor(size_t count);
 
 private:
-    void work();
+    void work() override;
 
     const int m_sourceFolder;
     const int m_destFolder;
@@ -62,7 +65,6 @@ private:
     bool m_stopping = false;
     size_t m_taken = 0;      // files taken so far
     bool m_stopped = false; // stop(): none taken after it was made ahead
-    std::vector<std::thread> m_workers;
 };
 
 } // namespace deploy

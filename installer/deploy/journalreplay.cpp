@@ -2,6 +2,7 @@
 
 #include "installer/deploy/journalentry.h"
 #include "installer/deploy/pluginfolder.h"
+#include "installer/deploy/runworkers.h"
 #include "installer/deploy/uninstall.h"
 #include "installer/hosts/outsidefiles.h"
 #include "platform/systemerror.h"
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace deploy {
 
@@ -23,7 +26,7 @@ namespace {
 struct HeldLevel
 {
     QString relative;
-    std::unique_ptr<platform::ConfinedFolder> folder;
+    std::shared_ptr<platform::ConfinedFolder> folder;
 };
 
 int lastSeparator(const QString &relative)
@@ -50,6 +53,102 @@ platform::ConfinedResult removeFromLevel(platform::ConfinedFolder &folder, const
     if (!level.folder->isOpen())
         return folder.removeFile(relative);
     return level.folder->removeFile(relative.mid(separator + 1));
+}
+
+// Entries of held folders removed side by side by the run's workers: each removal of a file
+// waits for the file system (here, for it to hand the file's blocks back; on Windows, for the
+// file's own handle to be opened, marked and closed), and the waits of several files overlap.
+// What each removal came to is then taken in journal order, so the log and the outcome are
+// those of removals one after the other; a run killed half-way leaves some of the files of
+// the batch, all still listed, as one killed between two removals does.
+class RemovalBatch : private WorkerJob
+{
+public:
+    // Far below a descriptor limit: the folders of the entries waiting, each held open.
+    static constexpr size_t MaximumFolders = 16;
+    static constexpr size_t MaximumEntries = 256;
+
+    bool isFull() const { return m_items.size() >= MaximumEntries || m_folders.size() >= MaximumFolders; }
+    bool isEmpty() const { return m_items.empty(); }
+
+    // held keeps a sub-folder open until the batch has run; none for the outer folder.
+    void add(platform::ConfinedFolder &folder, const std::shared_ptr<platform::ConfinedFolder> &held,
+             const QString &name, const QString &entry)
+    {
+        if (held && (m_folders.empty() || m_folders.back() != held))
+            m_folders.push_back(held);
+        m_items.push_back({&folder, name, entry, platform::ConfinedResult::Refused, 0});
+    }
+
+    // Removes every entry, then logs each one's failure in order into outcome.
+    void run(ReplayOutcome &outcome)
+    {
+        m_next = 0;
+        const size_t workers = RunWorkers::usefulFor(m_items.size());
+        if (workers > 0)
+            RunWorkers::shared().lend(*this, workers);
+        work();
+        RunWorkers::shared().reclaim(*this);
+        for (const Item &item : m_items) {
+            if (item.removal == platform::ConfinedResult::Refused) {
+                qDebug() << "skipping entry outside the plugin folder:" << item.entry;
+            } else if (item.removal == platform::ConfinedResult::Failed) {
+                qDebug() << "cannot delete" << item.entry
+                         << (item.error != 0 ? platform::systemErrorText(item.error) : QStringLiteral("refused"));
+                outcome.result = UninstallFileLeft;
+                outcome.leftOnDisk.append(item.entry);
+            }
+        }
+        m_items.clear();
+        m_folders.clear();
+    }
+
+private:
+    struct Item
+    {
+        platform::ConfinedFolder *folder;
+        QString name;
+        QString entry;
+        platform::ConfinedResult removal;
+        int error;
+    };
+
+    void work() override
+    {
+        for (size_t i = m_next++; i < m_items.size(); i = m_next++) {
+            Item &item = m_items[i];
+            platform::clearSystemError();
+            item.removal = item.folder->removeFile(item.name);
+            item.error = platform::lastSystemError();
+        }
+    }
+
+    std::vector<Item> m_items;
+    std::vector<std::shared_ptr<platform::ConfinedFolder>> m_folders;
+    std::atomic<size_t> m_next{0};
+};
+
+// Where the entry's folder is open, adds its removal to batch and answers true; otherwise the
+// entry is removed one by one, in its turn.
+bool batchFromLevel(platform::ConfinedFolder &folder, const QString &relative, const QString &entry, HeldLevel &level,
+                    RemovalBatch &batch)
+{
+    const int separator = lastSeparator(relative);
+    if (separator < 0) {
+        if (!folder.isOpen())
+            return false;
+        batch.add(folder, nullptr, relative, entry);
+        return true;
+    }
+    const QString levelRelative = relative.left(separator);
+    if (!level.folder || level.relative != levelRelative) {
+        level.folder.reset(new platform::ConfinedFolder(folder, levelRelative));
+        level.relative = levelRelative;
+    }
+    if (!level.folder->isOpen())
+        return false;
+    batch.add(*level.folder, level.folder, relative.mid(separator + 1), entry);
+    return true;
 }
 
 } // namespace
@@ -122,15 +221,25 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
     HeldLevel level;
     QTextStream stream(&journal);
     stream.setCodec("UTF-8");
+    RemovalBatch batch;
     while (!stream.atEnd()) {
         const QString entry = stream.readLine();
         const EntryLocation location = locateEntry(entry, folderText);
         addSubFolders(location, outcome.subFolders);
         ConfinedResult removal = ConfinedResult::Refused;
-        platform::clearSystemError();
-        if (location.base == EntryLocation::SubFolderMade) {
+        if (location.base == EntryLocation::SubFolderMade)
             continue;
-        } else if (location.base == EntryLocation::InFolder) {
+        if (location.base == EntryLocation::InFolder) {
+            if (batch.isFull())
+                batch.run(outcome);
+            if (batchFromLevel(folder, location.relative, entry, level, batch))
+                continue;
+        }
+        // Whatever is not batched comes after the entries before it, as in the journal.
+        if (!batch.isEmpty())
+            batch.run(outcome);
+        platform::clearSystemError();
+        if (location.base == EntryLocation::InFolder) {
             removal = removeFromLevel(folder, location.relative, level);
         } else if (location.base == EntryLocation::InMayaUserFolder) {
             if (shelf == ShelfEntries::Keep)
@@ -151,6 +260,8 @@ ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder
             outcome.leftOnDisk.append(entry);
         }
     }
+    if (!batch.isEmpty())
+        batch.run(outcome);
     return outcome;
 }
 

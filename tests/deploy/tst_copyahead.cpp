@@ -26,6 +26,13 @@ int unnamedFilesOpenIn(const QString &folder)
     return count;
 }
 
+// The threads of this process, by their ids.
+QSet<QString> threadsOfThisProcess()
+{
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(tasks.cbegin(), tasks.cend());
+}
+
 int openFolder(const QString &path)
 {
     return ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -38,6 +45,9 @@ class tst_CopyAhead : public QObject
     Q_OBJECT
 
 private slots:
+    // Before any level has run: the threads that are not the deployment's.
+    void initTestCase() { m_othersThreads = threadsOfThisProcess(); }
+
     void init()
     {
         m_dir.reset(new QTemporaryDir);
@@ -196,10 +206,44 @@ private slots:
                  QStringList({"f0", "f1", "f2", "f3", "f4"}));
     }
 
+    // The workers of one level wait for the next one instead of ending: a deployment of many
+    // folders starts its threads once, and never holds more than it asked for.
+    void workersServeLevelAfterLevel()
+    {
+        std::vector<QByteArray> names;
+        for (int i = 0; i < 12; ++i) {
+            names.push_back("f" + QByteArray::number(i));
+            QFile file(source() + "/" + QString::fromLatin1(names.back()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contentOf(i));
+        }
+        const int sourceFolder = openFolder(source());
+        QSet<QString> workers;
+        for (int level = 0; level < 5; ++level) {
+            const QString folder = dest() + "/level" + QString::number(level);
+            QVERIFY(QDir().mkpath(folder));
+            const int destFolder = openFolder(folder);
+            {
+                deploy::CopyAhead ahead(sourceFolder, destFolder, names, 4, 3);
+                for (size_t i = 0; i < names.size(); ++i)
+                    QVERIFY(ahead.take(i)->link(destFolder, ahead.nameAt(i)));
+            }
+            ::close(destFolder);
+            QCOMPARE(QDir(folder).entryList(QDir::Files).size(), int(names.size()));
+            const QSet<QString> now = threadsOfThisProcess() - m_othersThreads;
+            if (level == 0)
+                workers = now;
+            QVERIFY2(!now.isEmpty() && now.size() <= 4, qPrintable(QString::number(now.size())));
+            QCOMPARE(now, workers);
+        }
+        ::close(sourceFolder);
+    }
+
 private:
     QString source() const { return m_dir->filePath("source"); }
     QString dest() const { return m_dir->filePath("dest"); }
     std::unique_ptr<QTemporaryDir> m_dir;
+    QSet<QString> m_othersThreads;
 };
 
 QTEST_GUILESS_MAIN(tst_CopyAhead)

@@ -424,6 +424,56 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder));
     }
 
+    // Files of several folders that stay, between ones that go, an entry outside the folder and
+    // a repeated one: the log says each in journal order, and the journal keeps them in it.
+    void filesThatStayAreSaidInJournalOrder()
+    {
+        AppFolder &app = *m_app;
+        QVERIFY(app.copySamplePayload({"houdini"}));
+        app.writeSettings(sampleSettings(m_machine, {sampleApplication("houdini")}));
+        QCOMPARE(app.run(), 0);
+        const QString folder = m_machine + "/houdini20.0/Plugins/tolvan";
+        const QString outside = m_machine + "/elsewhere.py";
+        QVERIFY(writeBytes(outside));
+        QStringList journal;
+        for (const QString &level : {QString("a"), QString("b/c")}) {
+            for (int i = 0; i < 40; ++i) {
+                const QString file = folder + "/" + level + "/f" + QString::number(i) + ".py";
+                QVERIFY(writeBytes(file));
+                journal.append(file);
+            }
+        }
+        journal.insert(20, outside);
+        journal.insert(30, journal.at(25)); // gone by then: nothing to say
+        const QStringList stuck = {journal.at(3), journal.at(21), journal.at(60), journal.last()};
+        ImmutableFiles locked;
+        for (const QString &file : stuck) {
+            if (!locked.add(file))
+                QSKIP(immutableUnavailable);
+        }
+        QVERIFY(writeBytes(folder + "/uninstall.ini", (journal.join('\n') + "\n").toUtf8()));
+
+        QCOMPARE(app.run({"uninstallAllPlugins"}), 2);
+        const QStringList lines = app.debugLines();
+        QStringList said;
+        for (const QString &line : lines) {
+            if (line.startsWith("cannot delete ") || line.startsWith("skipping entry outside"))
+                said.append(line);
+        }
+        QStringList expected;
+        for (const QString &entry : journal) {
+            if (entry == outside)
+                expected.append("skipping entry outside the plugin folder: " + debugQuoted(entry));
+            else if (stuck.contains(entry))
+                expected.append("cannot delete " + debugQuoted(entry) + " " + debugQuoted(systemText(EPERM)));
+        }
+        QCOMPARE(said, expected);
+        QCOMPARE(journalOf(folder), stuck);
+        QVERIFY(QFile::exists(outside));
+        QVERIFY(!QFile::exists(journal.at(25)));
+        QVERIFY(locked.release());
+    }
+
     void plantedEntriesOutsideTheFolderStay_data()
     {
         // "%1" is the Maya destination M/scripts/tolvan, "%2" the Maya folder M, "%3" a folder

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace safefiles {
 
 namespace {
 
@@ -91,9 +91,9 @@ ConfinedResult resultOfErrno()
 
 // Opens the folder named by one component of the open folder `at`, never a link: with O_PATH,
 // O_NOFOLLOW would hand out the link itself, so the result is checked to be a folder.
-ConfinedResult openSubFolder(int at, const QByteArray &name, FileDescriptor &folder)
+ConfinedResult openSubFolder(int at, const QByteArray &name, platform::FileDescriptor &folder)
 {
-    FileDescriptor opened(::openat(at, name.constData(), FolderOpenFlags | O_NOFOLLOW));
+    platform::FileDescriptor opened(::openat(at, name.constData(), FolderOpenFlags | O_NOFOLLOW));
     if (!opened.isValid())
         return resultOfErrno();
     if (!isFolder(opened.get()))
@@ -106,7 +106,7 @@ ConfinedResult openSubFolder(int at, const QByteArray &name, FileDescriptor &fol
 // from the root one component at a time, and that component's name.
 struct Place
 {
-    FileDescriptor held; // the last folder on the way, kept open while the place is used
+    platform::FileDescriptor held; // the last folder on the way, kept open while the place is used
     int folder = -1; // held, or the root itself for a single component
     QByteArray name;
 };
@@ -154,12 +154,12 @@ QString joined(const QString &shown, const QByteArray &component)
 }
 
 ConfinedResult walkTrusted(int start, const QByteArray &path, const QString &shownStart, TrustedWalk &walk,
-                           FileDescriptor &folder);
+                           platform::FileDescriptor &folder);
 
 // Follows the link `link` (opened on the link itself) that stands in the open folder `at`. The
 // target is read from the link's own descriptor, so it is the link that was looked at.
 ConfinedResult followTrusted(int at, int link, const struct stat &linkStatus, const QString &shown, TrustedWalk &walk,
-                             FileDescriptor &folder)
+                             platform::FileDescriptor &folder)
 {
     if (++walk.linksFollowed > MaxLinksFollowed)
         return ConfinedResult::Refused;
@@ -169,7 +169,7 @@ ConfinedResult followTrusted(int at, int link, const struct stat &linkStatus, co
         return ConfinedResult::Failed;
     target.resize(int(length));
     const bool absolute = target.startsWith('/');
-    FileDescriptor root;
+    platform::FileDescriptor root;
     if (absolute) {
         root.reset(::open("/", FolderOpenFlags));
         if (!root.isValid())
@@ -196,10 +196,10 @@ ConfinedResult followTrusted(int at, int link, const struct stat &linkStatus, co
 }
 
 // One component of a Trusted walk: the folder `name` of the open folder `at`, made when missing.
-ConfinedResult stepTrusted(int at, const QByteArray &name, const QString &shown, TrustedWalk &walk, FileDescriptor &folder)
+ConfinedResult stepTrusted(int at, const QByteArray &name, const QString &shown, TrustedWalk &walk, platform::FileDescriptor &folder)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        FileDescriptor entry(::openat(at, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        platform::FileDescriptor entry(::openat(at, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!entry.isValid()) {
             if (errno != ENOENT || !walk.make || attempt > 0)
                 return resultOfErrno();
@@ -228,9 +228,9 @@ ConfinedResult stepTrusted(int at, const QByteArray &name, const QString &shown,
 // Walks path from the open folder start, one component at a time; shownStart is start's path,
 // from which the refused link's path is told.
 ConfinedResult walkTrusted(int start, const QByteArray &path, const QString &shownStart, TrustedWalk &walk,
-                           FileDescriptor &folder)
+                           platform::FileDescriptor &folder)
 {
-    FileDescriptor current(::openat(start, ".", FolderOpenFlags));
+    platform::FileDescriptor current(::openat(start, ".", FolderOpenFlags));
     if (!current.isValid())
         return resultOfErrno();
     QString shown = shownStart;
@@ -239,7 +239,7 @@ ConfinedResult walkTrusted(int start, const QByteArray &path, const QString &sho
         if (component.isEmpty() || component == ".")
             continue;
         shown = joined(shown, component);
-        FileDescriptor next;
+        platform::FileDescriptor next;
         if (component == "..") { // never a link: the folder's own parent
             next.reset(::openat(current.get(), "..", FolderOpenFlags));
             if (!next.isValid())
@@ -269,7 +269,7 @@ int removeMatchingIn(int folder, const std::function<bool(const QString &)> &mat
         if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            FileDescriptor sub;
+            platform::FileDescriptor sub;
             if (withSubFolders && openSubFolder(folder, name, sub) == ConfinedResult::Done)
                 left += removeMatchingIn(sub.get(), matches, true);
             continue;
@@ -291,7 +291,7 @@ int removeMatchingIn(int folder, const std::function<bool(const QString &)> &mat
 
 struct ConfinedFolder::Handles
 {
-    FileDescriptor folder;
+    platform::FileDescriptor folder;
 };
 
 ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, MissingFolders missing)
@@ -307,7 +307,7 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, Mis
     if (folderLink == FolderLink::Trusted) {
         const QByteArray native = QFile::encodeName(m_path);
         const bool absolute = native.startsWith('/');
-        FileDescriptor start(::open(absolute ? "/" : ".", FolderOpenFlags));
+        platform::FileDescriptor start(::open(absolute ? "/" : ".", FolderOpenFlags));
         TrustedWalk walk;
         walk.make = missing == MissingFolders::Make;
         if (start.isValid())
@@ -318,7 +318,7 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, Mis
     if (folderLink == FolderLink::Refuse && (last == QLatin1String(".") || last == QLatin1String("..")))
         return;
     const int flags = FolderOpenFlags | (folderLink == FolderLink::Refuse ? O_NOFOLLOW : 0);
-    FileDescriptor opened(::open(QFile::encodeName(m_path).constData(), flags));
+    platform::FileDescriptor opened(::open(QFile::encodeName(m_path).constData(), flags));
     if (opened.isValid() && isFolder(opened.get()))
         m_handles->folder.reset(opened.release());
 }
@@ -414,7 +414,7 @@ bool openRegularFile(int folder, const QString &relative, int access, QIODevice:
     Place place;
     if (openParent(folder, relative, place) != ConfinedResult::Done)
         return false;
-    FileDescriptor opened(::openat(place.folder, place.name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::FileDescriptor opened(::openat(place.folder, place.name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     // On a regular file O_NONBLOCK changes nothing (reads and writes of one still wait for the
     // disk), so the flag stays.
     struct stat st;
@@ -447,7 +447,7 @@ bool ConfinedFolder::createFile(const QString &relative, QFile &file)
     // Whatever is there goes first, a link as a link; the exclusive create never follows one.
     if (::unlinkat(place.folder, place.name.constData(), 0) != 0 && errno != ENOENT)
         return false;
-    FileDescriptor created(::openat(place.folder, place.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    platform::FileDescriptor created(::openat(place.folder, place.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!created.isValid())
         return false;
     takeFolderOwner(place.folder, created.get());
@@ -511,4 +511,4 @@ int ConfinedFolder::removeMatchingFiles(const std::function<bool(const QString &
 
 #endif // !Q_OS_WIN
 
-} // namespace platform
+} // namespace safefiles

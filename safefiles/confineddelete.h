@@ -18,7 +18,7 @@
 
 class QFile;
 
-namespace platform {
+namespace safefiles {
 
 enum class ConfinedResult : int {
     Done = 0,
@@ -35,7 +35,7 @@ public:
     // user made, and only the names below it are confined then.
     // Trusted: every link on the way to the folder, the folder itself included, is followed
     // only when it belongs to the running account, to the owner of what it leads to or to the
-    // superuser (platform::linkMayBeFollowed, after the kernel's protected_symlinks): a link that an account
+    // superuser (safefiles::linkMayBeFollowed, after the kernel's protected_symlinks): a link that an account
     // planted to a folder of another one refuses the folder, and refusedLink() names it.
     enum class FolderLink { Refuse, Follow, Trusted };
     // With Make, a Trusted walk makes the folders it misses (never through a link to a place
@@ -114,4 +114,4 @@ private:
     std::unique_ptr<Handles> m_handles;
 };
 
-} // namespace platform
+} // namespace safefiles

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace safefiles {
 
 namespace {
 
@@ -286,7 +286,7 @@ QByteArray ownerSid(const std::wstring &path, bool ofLink)
 // (the Administrators group for an elevated administrator).
 QList<QByteArray> runningOwners()
 {
-    QList<QByteArray> owners = {processUserSid(GetCurrentProcess())};
+    QList<QByteArray> owners = {platform::processUserSid(GetCurrentProcess())};
     HANDLE token = nullptr;
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         DWORD length = 0;
@@ -314,7 +314,7 @@ QString untrustedLinkOn(const QString &path, int keep)
         const QString prefix = at < 0 ? normal : normal.left(at);
         const QFileInfo info(prefix);
         if (info.isSymLink() || info.isJunction()) {
-            const std::wstring full = wide(fullNativePath(prefix));
+            const std::wstring full = wide(platform::fullNativePath(prefix));
             const QByteArray linkOwner = ownerSid(full, true);
             if (linkOwner.isEmpty() || (!running.contains(linkOwner) && linkOwner != ownerSid(full, false)))
                 return prefix;
@@ -358,7 +358,7 @@ ConfinedFolder::ConfinedFolder(const QString &folder, FolderLink folderLink, Mis
         return;
     // Opened by its full "\\?\" form, which reaches folders beyond MAX_PATH; every name below
     // it is reached from that form, and its parent and own name are taken from it.
-    const std::wstring full = wide(fullNativePath(m_path));
+    const std::wstring full = wide(platform::fullNativePath(m_path));
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (folderLink == FolderLink::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     Handle opened(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE, HeldSharing,
                               nullptr, OPEN_EXISTING, flags, nullptr));
@@ -547,7 +547,7 @@ bool ConfinedFolder::copyFileInto(const QString &source, const QString &relative
     // The folders on the way stay held, so the destination's name cannot be redirected; an
     // existing file or link there makes the copy fail rather than be followed.
     const std::wstring path = childOf(walk.parent.path, walk.name);
-    return CopyFileW(wide(fullNativePath(source)).c_str(), path.c_str(), TRUE) != 0;
+    return CopyFileW(wide(platform::fullNativePath(source)).c_str(), path.c_str(), TRUE) != 0;
 }
 
 bool ConfinedFolder::holdsEntry(const QString &name, const ConfinedFolder &held) const
@@ -572,4 +572,4 @@ int ConfinedFolder::removeMatchingFiles(const std::function<bool(const QString &
     return isOpen() ? removeMatchingIn(m_handles->at, matches, withSubFolders) : 0;
 }
 
-} // namespace platform
+} // namespace safefiles

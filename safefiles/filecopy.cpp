@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace safefiles {
 
 #ifdef Q_OS_LINUX
 
@@ -25,7 +25,7 @@ enum class UnnamedCopy { Done, Failed, Unsupported };
 
 bool copyByReadWrite(int in, int out)
 {
-    return readToEnd(in, [out](const char *data, qint64 size) { return writeAll(out, data, size); });
+    return readToEnd(in, [out](const char *data, qint64 size) { return platform::writeAll(out, data, size); });
 }
 
 // copy_file_range keeps the data in the kernel; where it cannot serve these two files (another
@@ -73,7 +73,7 @@ bool linkInPlace(int fd, int folder, const char *name)
 
 UnnamedCopy copyThroughUnnamedFile(int in, const struct stat &sourceStat, int folder, const char *name)
 {
-    const FileDescriptor out(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const platform::FileDescriptor out(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!out.isValid()) {
         // Kernels that predate O_TMPFILE read it as O_DIRECTORY and answer EISDIR.
         const bool unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
@@ -90,7 +90,7 @@ UnnamedCopy copyThroughUnnamedFile(int in, const struct stat &sourceStat, int fo
 // at the name either; a copy that fails takes its part-written file away again.
 bool copyThroughNewFile(int in, const struct stat &sourceStat, int folder, const char *name)
 {
-    const FileDescriptor out(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const platform::FileDescriptor out(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.isValid())
         return false;
     takeFolderOwner(folder, out.get());
@@ -122,7 +122,7 @@ bool copyFileNoReplaceAt(const QString &source, int destFolder, const QByteArray
 {
     if (source.isEmpty() || name.isEmpty())
         return false;
-    const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    const platform::FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     return copyOpenSource(in.get(), destFolder, name);
 }
 
@@ -131,7 +131,7 @@ bool copyFileNoReplaceAt(int sourceFolder, const QByteArray &sourceName, int des
     // A name with a slash would reach below the folder: only entry names are taken.
     if (sourceName.isEmpty() || sourceName.contains('/') || name.isEmpty())
         return false;
-    const FileDescriptor in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_CLOEXEC));
+    const platform::FileDescriptor in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_CLOEXEC));
     return copyOpenSource(in.get(), destFolder, name);
 }
 
@@ -146,11 +146,11 @@ bool PreparedCopy::prepare(int sourceFolder, const QByteArray &sourceName, int d
 {
     if (m_file.isValid() || sourceName.isEmpty() || sourceName.contains('/'))
         return false;
-    const FileDescriptor in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_CLOEXEC));
+    const platform::FileDescriptor in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_CLOEXEC));
     struct stat sourceStat;
     if (!in.isValid() || ::fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode))
         return false;
-    FileDescriptor out(::openat(destFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    platform::FileDescriptor out(::openat(destFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!out.isValid() || !copyContent(in.get(), out.get(), sourceStat.st_size)
         || ::fchmod(out.get(), sourceStat.st_mode & 0777) != 0)
         return false;
@@ -173,7 +173,7 @@ bool copyFileNoReplace(const QString &source, const QString &dest)
     if (source.isEmpty() || dest.isEmpty())
         return false;
     const QFileInfo destInfo(dest);
-    const FileDescriptor folder(
+    const platform::FileDescriptor folder(
         ::open(QFile::encodeName(destInfo.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return folder.isValid() && copyFileNoReplaceAt(source, folder.get(), QFile::encodeName(destInfo.fileName()));
 }
@@ -189,4 +189,4 @@ bool copyFileNoReplace(const QString &source, const QString &dest)
 
 #endif
 
-} // namespace platform
+} // namespace safefiles

@@ -11,7 +11,7 @@
 class QByteArray;
 class QString;
 
-namespace platform {
+namespace safefiles {
 
 // Copies source to dest, as QFile::copy does: false when dest already exists (it is left as it
 // was), when source cannot be read or when dest cannot be created. The copy keeps the source's
@@ -51,8 +51,8 @@ public:
     void discard();
 
 private:
-    FileDescriptor m_file;
+    platform::FileDescriptor m_file;
 };
 #endif
 
-} // namespace platform
+} // namespace safefiles

@@ -19,7 +19,7 @@
 #include <vector>
 #endif
 
-namespace platform {
+namespace safefiles {
 
 namespace {
 
@@ -150,7 +150,7 @@ InUseResult moveAside(HANDLE file, const QString &path)
     const QFileInfo info(path);
     for (int nameTries = 0; nameTries < 4; ++nameTries) {
         const QString hidden = info.path() + QLatin1Char('/') + hiddenNameFor(info.fileName());
-        const QString nativeHidden = fullNativePath(hidden);
+        const QString nativeHidden = platform::fullNativePath(hidden);
         if (renameThrough(file, nativeHidden) == Rename::Refused) {
             const DWORD error = GetLastError();
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
@@ -178,7 +178,7 @@ InUseResult moveAside(HANDLE file, const QString &path)
 
 InUseResult moveAsideIfInUse(const QString &path)
 {
-    const QString native = fullNativePath(path);
+    const QString native = platform::fullNativePath(path);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0)
             Sleep(pauseMs);
@@ -219,7 +219,7 @@ QStringList removeMovedAside(const QString &folder)
             continue;
         const QString path = folder + QLatin1Char('/') + name;
 #ifdef Q_OS_WIN
-        const QString native = fullNativePath(path);
+        const QString native = platform::fullNativePath(path);
         const FileHandle file(openForDelete(native));
         if (!file.isValid() && GetLastError() == ERROR_FILE_NOT_FOUND)
             continue;
@@ -266,4 +266,4 @@ int heldFileCount()
     return heldFiles;
 }
 
-} // namespace platform
+} // namespace safefiles

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform {
+namespace safefiles {
 
 class ConfinedFolder;
 
@@ -46,4 +46,4 @@ bool isMovedAsideName(const QString &fileName);
 // count around one deployment to tell the artist which application to close.
 int heldFileCount();
 
-} // namespace platform
+} // namespace safefiles

@@ -3,7 +3,7 @@
 #include <QBuffer>
 #include <QTextStream>
 
-namespace platform {
+namespace safefiles {
 
 void readAsText(const QByteArray &bytes, const std::function<void(QTextStream &)> &reader)
 {
@@ -15,4 +15,4 @@ void readAsText(const QByteArray &bytes, const std::function<void(QTextStream &)
     reader(stream);
 }
 
-} // namespace platform
+} // namespace safefiles

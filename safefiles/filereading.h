@@ -13,7 +13,7 @@
 
 class QTextStream;
 
-namespace platform {
+namespace safefiles {
 
 class ConfinedFolder;
 
@@ -42,4 +42,4 @@ EntryKind entryKind(const QString &path);
 FileResult readFirstLine(const ConfinedFolder &folder, const QString &name, QByteArray &line);
 EntryKind entryKind(const ConfinedFolder &folder, const QString &name);
 
-} // namespace platform
+} // namespace safefiles

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace safefiles {
 
 namespace {
 
@@ -34,7 +34,7 @@ FileResult missingOrFailed(int error)
 // Opens name again, without blocking and without a controlling terminal, and keeps it only while
 // it is still the file found: only something swapped in between the look and this open can be
 // opened then, and it is closed unread.
-FileResult reopenByName(int folder, const QByteArray &name, const struct stat &found, FileDescriptor &file)
+FileResult reopenByName(int folder, const QByteArray &name, const struct stat &found, platform::FileDescriptor &file)
 {
     file.reset(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isValid())
@@ -51,13 +51,13 @@ FileResult reopenByName(int folder, const QByteArray &name, const struct stat &f
 
 // Opens for reading the regular file at name, found without opening it: for a FIFO or a device
 // an open alone can act (a writer let go, a watchdog armed, a tape rewound).
-FileResult openFoundFile(int folder, const QByteArray &name, FileDescriptor &file)
+FileResult openFoundFile(int folder, const QByteArray &name, platform::FileDescriptor &file)
 {
     struct stat status;
 #ifdef Q_OS_LINUX
     // Found as an O_PATH descriptor, and opened through /proc as the very file found, whatever
     // has been put at the name since; without /proc by its name again.
-    const FileDescriptor found(::openat(folder, name.constData(), O_PATH | O_CLOEXEC));
+    const platform::FileDescriptor found(::openat(folder, name.constData(), O_PATH | O_CLOEXEC));
     if (!found.isValid())
         return missingOrFailed(errno);
     if (::fstat(found.get(), &status) != 0)
@@ -82,7 +82,7 @@ FileResult openFoundFile(int folder, const QByteArray &name, FileDescriptor &fil
 FileResult readFirstLineAt(int folder, const QByteArray &name, QByteArray &line)
 {
     line.clear();
-    FileDescriptor file;
+    platform::FileDescriptor file;
     const FileResult opened = openFoundFile(folder, name, file);
     if (!opened.ok())
         return opened;
@@ -138,4 +138,4 @@ FileResult readFirstLine(const ConfinedFolder &folder, const QString &name, QByt
     return readFirstLineAt(folder.descriptor(), QFile::encodeName(name), line);
 }
 
-} // namespace platform
+} // namespace safefiles

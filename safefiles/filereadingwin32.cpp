@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace platform {
+namespace safefiles {
 
 EntryKind entryKind(const QString &path)
 {
@@ -56,4 +56,4 @@ EntryKind entryKind(const ConfinedFolder &folder, const QString &name)
     return folder.isOpen() ? entryKind(folder.path() + '/' + name) : EntryKind::Missing;
 }
 
-} // namespace platform
+} // namespace safefiles

@@ -15,7 +15,7 @@
 #include <QFileDevice>
 #include <QString>
 
-namespace platform {
+namespace safefiles {
 
 class ConfinedFolder;
 
@@ -73,4 +73,4 @@ FileResult readWholeFile(const ConfinedFolder &folder, const QString &name, Link
 FileResult replaceFile(const ConfinedFolder &folder, const QString &name, const QByteArray &content,
                        const ReplaceRules &rules, const FileState *expected = nullptr);
 
-} // namespace platform
+} // namespace safefiles

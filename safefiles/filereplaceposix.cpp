@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace safefiles {
 
 namespace {
 
@@ -63,7 +63,7 @@ mode_t modeOf(QFileDevice::Permissions permissions)
 // acts on this folder, whatever becomes of the path meanwhile.
 struct Location
 {
-    FileDescriptor folder;
+    platform::FileDescriptor folder;
     QByteArray name;
     bool exists = false; // a regular file stands at the name
     struct stat status = {};
@@ -75,7 +75,7 @@ int openOwnFolder(const QByteArray &folder)
     const PathSplit<QByteArray> split = splitLast(folder);
     if (!split.namesEntry())
         return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    FileDescriptor parentFolder(::open(split.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::FileDescriptor parentFolder(::open(split.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFolder.isValid())
         return -1;
     return ::openat(parentFolder.get(), split.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -123,7 +123,7 @@ FileResult locate(const QString &path, LinkRule links, Location &where, bool fol
     if (followed) {
         char *resolved = ::realpath(native.constData(), nullptr);
         if (!resolved)
-            return fileResult(FileStatus::Refused, QStringLiteral("link to a missing file: ") + systemErrorText(errno));
+            return fileResult(FileStatus::Refused, QStringLiteral("link to a missing file: ") + platform::systemErrorText(errno));
         target = QByteArray(resolved);
         std::free(resolved);
     }
@@ -181,7 +181,7 @@ FileResult locateIn(const ConfinedFolder &folder, const QString &name, LinkRule 
 #ifndef Q_OS_LINUX
 #error "a link is read here through a descriptor opened on the link itself (O_PATH), which only Linux has"
 #endif
-        const FileDescriptor link(::openat(where.folder.get(), where.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        const platform::FileDescriptor link(::openat(where.folder.get(), where.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (link.isValid() && ::fstat(link.get(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
             QByteArray target(4096, Qt::Uninitialized);
             const ssize_t length = ::readlinkat(link.get(), "", target.data(), size_t(target.size()));
@@ -212,7 +212,7 @@ FileResult locateIn(const ConfinedFolder &folder, const QString &name, LinkRule 
 
 // Opens the located file without following a link and without blocking on a FIFO, and checks
 // that it is the file that was located.
-FileResult openLocated(const Location &where, int access, FileDescriptor &file)
+FileResult openLocated(const Location &where, int access, platform::FileDescriptor &file)
 {
     file.reset(::openat(where.folder.get(), where.name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.isValid())
@@ -251,17 +251,17 @@ bool readAll(int in, QByteArray &content)
 // goes back if the new one does not fit, so a full disk costs nothing here either.
 FileResult writeInPlace(const Location &where, const QByteArray &content)
 {
-    FileDescriptor file;
+    platform::FileDescriptor file;
     const FileResult opened = openLocated(where, O_RDWR, file);
     if (!opened.ok())
         return opened;
     QByteArray old;
     if (!readAll(file.get(), old))
         return systemFailure(errno);
-    if (writeAll(file.get(), content.constData(), content.size(), 0) && ::ftruncate(file.get(), off_t(content.size())) == 0)
+    if (platform::writeAll(file.get(), content.constData(), content.size(), 0) && ::ftruncate(file.get(), off_t(content.size())) == 0)
         return file.reset() ? fileResult(FileStatus::Done) : systemFailure(errno);
     const int error = errno;
-    writeAll(file.get(), old.constData(), old.size(), 0);
+    platform::writeAll(file.get(), old.constData(), old.size(), 0);
     ::ftruncate(file.get(), off_t(old.size()));
     return systemFailure(error);
 }
@@ -387,7 +387,7 @@ private:
 #endif
 
     const Location &m_where;
-    FileDescriptor m_file;
+    platform::FileDescriptor m_file;
     QByteArray m_name; // the temporary file's name while it has one
     bool m_unnamed = false;
 };
@@ -412,7 +412,7 @@ FileResult readLocated(const FileResult &located, Location &where, QByteArray &c
         return located;
     if (!where.exists)
         return fileResult(FileStatus::Missing);
-    FileDescriptor file;
+    platform::FileDescriptor file;
     const FileResult opened = openLocated(where, O_RDONLY, file);
     if (!opened.ok())
         return opened;
@@ -439,7 +439,7 @@ FileResult replaceLocated(const FileResult &located, Location &where, const QByt
         return fileResult(FileStatus::Failed, QStringLiteral("file changed since it was read"));
     // As a save would say it, before anything is written.
     if (where.exists && ::faccessat(where.folder.get(), where.name.constData(), W_OK, AT_EACCESS) != 0)
-        return fileResult(FileStatus::Failed, QStringLiteral("existing file is not writable: ") + systemErrorText(errno));
+        return fileResult(FileStatus::Failed, QStringLiteral("existing file is not writable: ") + platform::systemErrorText(errno));
 
     removeLeftovers(where);
     Replacement replacement(where);
@@ -474,7 +474,7 @@ FileResult replaceLocated(const FileResult &located, Location &where, const QByt
             return systemFailure(errno);
     }
 
-    if (!writeAll(replacement.get(), content.constData(), content.size()))
+    if (!platform::writeAll(replacement.get(), content.constData(), content.size()))
         return systemFailure(errno);
     if (!unchangedSinceLocated(where))
         return fileResult(FileStatus::Failed, QStringLiteral("file changed while it was replaced"));
@@ -516,4 +516,4 @@ bool isReplacementLeftover(const QString &entry, const QString &fileName)
     return isLeftoverOf(QFile::encodeName(entry), QFile::encodeName(fileName));
 }
 
-} // namespace platform
+} // namespace safefiles

@@ -9,7 +9,7 @@
 // Qt's switch for reading owners and permissions on NTFS, off by default for speed.
 extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
 
-namespace platform {
+namespace safefiles {
 
 // Windows: the file's own name may be a reparse point (a symbolic link or junction).
 
@@ -127,4 +127,4 @@ FileResult replaceFile(const ConfinedFolder &folder, const QString &name, const 
     return replaceFile(folder.path() + '/' + name, content, rules, expected);
 }
 
-} // namespace platform
+} // namespace safefiles

@@ -2,7 +2,7 @@
 
 #include "platform/systemerror.h"
 
-namespace platform {
+namespace safefiles {
 
 FileResult fileResult(FileStatus status, const QString &errorString)
 {
@@ -11,7 +11,7 @@ FileResult fileResult(FileStatus status, const QString &errorString)
 
 FileResult systemFailure(int error)
 {
-    return fileResult(FileStatus::Failed, systemErrorText(error));
+    return fileResult(FileStatus::Failed, platform::systemErrorText(error));
 }
 
-} // namespace platform
+} // namespace safefiles

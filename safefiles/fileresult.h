@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace safefiles {
 
 // What a link at the file's own name means.
 enum class LinkRule {
@@ -38,4 +38,4 @@ FileResult fileResult(FileStatus status, const QString &errorString = QString())
 // Failed, with the system's text for error (as platform::lastSystemError gives it).
 FileResult systemFailure(int error);
 
-} // namespace platform
+} // namespace safefiles

@@ -1,6 +1,6 @@
 #include "safefiles/pathsplit.h"
 
-namespace platform {
+namespace safefiles {
 
 namespace {
 
@@ -23,4 +23,4 @@ PathSplit<QString> splitLast(const QString &path)
     return split(path);
 }
 
-} // namespace platform
+} // namespace safefiles

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace platform {
+namespace safefiles {
 
 template <typename Path>
 struct PathSplit
@@ -21,4 +21,4 @@ struct PathSplit
 PathSplit<QByteArray> splitLast(const QByteArray &path);
 PathSplit<QString> splitLast(const QString &path);
 
-} // namespace platform
+} // namespace safefiles

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace safefiles {
 
 namespace {
 
@@ -59,7 +59,7 @@ bool readToEnd(int in, const std::function<bool(const char *data, qint64 size)> 
 
 DIR *openListing(int folder)
 {
-    FileDescriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::FileDescriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR *stream = listing.isValid() ? ::fdopendir(listing.get()) : nullptr;
     if (stream)
         listing.release(); // the stream's now
@@ -76,6 +76,6 @@ bool linkMayBeFollowed(uid_t linkOwner, uid_t targetOwner)
     return linkOwner == ::geteuid() || linkOwner == targetOwner || linkOwner == 0;
 }
 
-} // namespace platform
+} // namespace safefiles
 
 #endif

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace safefiles {
 
 // One read into buffer, made again when a signal interrupts it; otherwise what read() gives.
 ssize_t readRetrying(int in, char *buffer, size_t size);
@@ -41,6 +41,6 @@ bool linkMayBeFollowed(uid_t linkOwner, uid_t targetOwner);
 void takeFolderOwner(int folder, int created);
 void takeFolderOwnerAt(int folder, const char *name);
 
-} // namespace platform
+} // namespace safefiles
 
 #endif

@@ -9,7 +9,7 @@ size_t CopyAhead::workersFor(size_t count) { return RunWorkers::usefulFor(count)
 
 CopyAhead::CopyAhead(int sourceFolder, int destFolder, std::vector<QByteArray> names, size_t window, size_t workers)
     : m_sourceFolder(sourceFolder), m_destFolder(destFolder), m_names(std::move(names)), m_window(std::max<size_t>(window, 1)),
-      m_copies(new platform::PreparedCopy[m_names.size()]), m_done(new bool[m_names.size()]())
+      m_copies(new safefiles::PreparedCopy[m_names.size()]), m_done(new bool[m_names.size()]())
 {
     m_limit = std::min(m_names.size(), m_window);
     if (workers > 0 && !m_names.empty())
@@ -48,7 +48,7 @@ void CopyAhead::work()
     }
 }
 
-platform::PreparedCopy *CopyAhead::take(size_t index)
+safefiles::PreparedCopy *CopyAhead::take(size_t index)
 {
     if (index >= m_names.size() || m_stopped)
         return nullptr;

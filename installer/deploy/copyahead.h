@@ -15,7 +15,7 @@
 namespace deploy {
 
 // The files of one folder level copied ahead of their turn. Worker threads fill the unnamed
-// file of each (platform::PreparedCopy) up to a window of files ahead of the one the
+// file of each (safefiles::PreparedCopy) up to a window of files ahead of the one the
 // deployment is at; the deployment takes them one after the other, in their order, writes each
 // one's journal line, links it in and logs it, so the journal still lists a file before it
 // appears and every line comes at its file's turn. At most window prepared files are held open
@@ -35,7 +35,7 @@ public:
 
     // Waits for file index (taken in increasing order) and returns its copy, ready or not
     // (nullptr for a name not prepared); it stays the caller's to link until the next take().
-    platform::PreparedCopy *take(size_t index);
+    safefiles::PreparedCopy *take(size_t index);
     // Ends the copying ahead: waits for the workers, lets every copy after the one last taken
     // go, and answers nullptr for them from then on, so that the rest of the level goes one
     // file after the other, as if none had been made ahead (after a failure, a full disk).
@@ -55,7 +55,7 @@ private:
     const int m_destFolder;
     const std::vector<QByteArray> m_names;
     const size_t m_window;
-    std::unique_ptr<platform::PreparedCopy[]> m_copies;
+    std::unique_ptr<safefiles::PreparedCopy[]> m_copies;
     std::unique_ptr<bool[]> m_done;
     std::mutex m_mutex;
     std::condition_variable m_workAvailable;

@@ -35,8 +35,8 @@ namespace deploy {
 
 namespace {
 
-using platform::ConfinedFolder;
-using platform::ConfinedResult;
+using safefiles::ConfinedFolder;
+using safefiles::ConfinedResult;
 
 // The outer call's journal, the deployment's own, closed when the deployment ends, however it
 // ends. Every level works below the destination opened once (Level), so a link planted on the
@@ -92,19 +92,19 @@ bool removeBeforeCopy(ConfinedFolder &folder, const QString &relative)
 // uninstall finds it; true when the name is free for the new copy.
 bool movedAsideInUse(const QString &dest, QFile &journal)
 {
-    const platform::InUseResult inUse = platform::moveAsideIfInUse(dest);
-    if (inUse.outcome == platform::InUse::MovedAside) {
+    const safefiles::InUseResult inUse = safefiles::moveAsideIfInUse(dest);
+    if (inUse.outcome == safefiles::InUse::MovedAside) {
         qDebug() << "file in use moved aside:" << dest << "to" << inUse.movedTo;
         writeJournalLine(journal, inUse.movedTo);
-    } else if (inUse.outcome == platform::InUse::Held) {
+    } else if (inUse.outcome == safefiles::InUse::Held) {
         qDebug() << "a program holds the file open:" << dest;
     }
-    return inUse.outcome == platform::InUse::MovedAside || inUse.outcome == platform::InUse::Gone;
+    return inUse.outcome == safefiles::InUse::MovedAside || inUse.outcome == safefiles::InUse::Gone;
 }
 
 int verifyCopied(ConfinedFolder &folder, const QString &name, const QString &dest, int code)
 {
-    if (platform::entryKind(folder, name) != platform::EntryKind::Missing) {
+    if (safefiles::entryKind(folder, name) != safefiles::EntryKind::Missing) {
         qDebug() << "file exists and verified: " << dest;
         return code;
     }
@@ -116,7 +116,7 @@ int verifyCopied(ConfinedFolder &folder, const QString &name, const QString &des
 // by someone else after the removal.
 CopyResult notCopied(ConfinedFolder &folder, const QString &name, const QString &dest)
 {
-    if (platform::entryKind(folder, name) == platform::EntryKind::Missing)
+    if (safefiles::entryKind(folder, name) == safefiles::EntryKind::Missing)
         qDebug() << "exist check failed - file does not exist after copy" << dest;
     return CopyMissingAfterCopy;
 }
@@ -277,7 +277,7 @@ void listSource(const LevelNames &names, const QString &source, QStringList &fil
 struct ReadyCopy
 {
 #ifdef Q_OS_LINUX
-    platform::PreparedCopy *copy = nullptr;
+    safefiles::PreparedCopy *copy = nullptr;
     QByteArray name;
 #endif
     bool linkInto(ConfinedFolder &folder) const
@@ -324,7 +324,7 @@ constexpr size_t FilesAheadWindow = 32;
 // its journal line goes to disk and the file appears under its name at once. When the content
 // is not ready or the name is taken after all, the file goes as copyOneFile would take it.
 int copyPreparedFile(Deployment &deployment, Level &level, const LevelNames &names, const QString &name,
-                     const QByteArray &encodedName, platform::PreparedCopy &prepared, CopyAhead &ahead)
+                     const QByteArray &encodedName, safefiles::PreparedCopy &prepared, CopyAhead &ahead)
 {
     // Whatever went otherwise ends the copying ahead for the rest of the level, so that the
     // copies made ahead take no room (a full disk) from the file that failed and those after.
@@ -392,7 +392,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
     // What an earlier deployment moved aside goes now; what is still held stays listed. A
     // folder made just now holds nothing of an earlier deployment.
     if (!level.madeNow) {
-        for (const QString &held : platform::removeMovedAside(level.folder)) {
+        for (const QString &held : safefiles::removeMovedAside(level.folder)) {
             if (!deployment.stillListed.contains(held))
                 writeJournalLine(deployment.journal, held);
         }
@@ -425,7 +425,7 @@ int copyLevel(Deployment &deployment, Level &level, const QString &source, const
         const QString &name = fileNames.at(i);
         int fileCode;
 #ifdef Q_OS_LINUX
-        if (platform::PreparedCopy *prepared = ahead ? ahead->take(size_t(i)) : nullptr)
+        if (safefiles::PreparedCopy *prepared = ahead ? ahead->take(size_t(i)) : nullptr)
             fileCode = copyPreparedFile(deployment, level, names, name, ahead->nameAt(size_t(i)), *prepared, *ahead);
         else
 #endif
@@ -487,7 +487,7 @@ bool makeRealFolder(const QString &dest)
     QString folder = dest;
     while (folder.size() > 1 && folder.endsWith('/'))
         folder.chop(1);
-    const platform::PathSplit<QString> split = platform::splitLast(folder);
+    const safefiles::PathSplit<QString> split = safefiles::splitLast(folder);
     const QString &parent = split.folder;
     const QString &name = split.name;
     if (!QDir(parent).exists())

@@ -2,7 +2,7 @@
 
 class QString;
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -35,7 +35,7 @@ CopyResult copyFolder(const QString &source, const QString &dest, MadeFolders ma
                       OutsideFile outsideFile = nullptr);
 // The same into a destination folder held open (madeNow: this run made it, so it holds nothing
 // yet); its path is the text of the journal's entries and of the log lines.
-CopyResult copyFolder(const QString &source, platform::ConfinedFolder &folder, bool madeNow,
+CopyResult copyFolder(const QString &source, safefiles::ConfinedFolder &folder, bool madeNow,
                       MadeFolders madeFolders = MadeFolders::Unlisted, OutsideFile outsideFile = nullptr);
 // The line every deployment's log starts with, also where the run copies nothing.
 void logCopyFolderCall(const QString &source, const QString &dest);
@@ -44,6 +44,6 @@ void logCopyFolderCall(const QString &source, const QString &dest);
 // have succeeded: copies source's version.txt into dest, which marks the plug-in current.
 // A source without a version file gives CopyOk.
 CopyResult deployVersionFile(const QString &source, const QString &dest);
-CopyResult deployVersionFile(const QString &source, platform::ConfinedFolder &folder);
+CopyResult deployVersionFile(const QString &source, safefiles::ConfinedFolder &folder);
 
 } // namespace deploy

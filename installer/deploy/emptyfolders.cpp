@@ -19,7 +19,7 @@ namespace deploy {
 
 namespace {
 
-using platform::ConfinedFolder;
+using safefiles::ConfinedFolder;
 
 // The listing only proposes folders; each removal goes through the folder opened once, which
 // never follows a link and removes a folder only while it is empty.
@@ -35,7 +35,7 @@ void removeDeepestFirst(ConfinedFolder &confined, QStringList relatives)
 void collectFolders(ConfinedFolder &folder, const QString &relative, QStringList &found)
 {
     for (const QString &name : folder.entryNames()) {
-        if (platform::entryKind(folder, name) != platform::EntryKind::Folder)
+        if (safefiles::entryKind(folder, name) != safefiles::EntryKind::Folder)
             continue;
         const QString below = relative.isEmpty() ? name : relative + '/' + name;
         found.append(below);

@@ -3,7 +3,7 @@
 class QString;
 class QStringList;
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -14,16 +14,16 @@ namespace deploy {
 // folders above it; links are never followed. Only folders are removed, never a file.
 void removeEmptyFolders(const QString &folder);
 // The same below a held folder, listed from it; the folder itself stays (its parent removes it).
-void removeEmptyFoldersBelow(platform::ConfinedFolder &folder);
+void removeEmptyFoldersBelow(safefiles::ConfinedFolder &folder);
 
 // The folders strictly below folder that its journal's folder lines name or that hold files it
 // lists, with the folders between them and folder, relative to folder; read before the replay. For a
 // destination that is an application's own folder (shared with other vendors), these alone are ours.
 QStringList journaledSubFolders(const QString &folder);
-QStringList journaledSubFolders(platform::ConfinedFolder &folder);
+QStringList journaledSubFolders(safefiles::ConfinedFolder &folder);
 
 // Removes each of these folders below folder that is empty, deepest first; links never.
 void removeEmptySubFolders(const QString &folder, const QStringList &subFolders);
-void removeEmptySubFolders(platform::ConfinedFolder &folder, const QStringList &subFolders);
+void removeEmptySubFolders(safefiles::ConfinedFolder &folder, const QStringList &subFolders);
 
 } // namespace deploy

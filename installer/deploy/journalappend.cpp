@@ -30,11 +30,11 @@ bool listsFile(QIODevice &journal, const QString &file)
 bool journalFile(const QString &folder, const QString &file)
 {
     // The journal lies in our own folder: a link, folder or FIFO at its name is never followed.
-    platform::ConfinedFolder confined(folder);
+    safefiles::ConfinedFolder confined(folder);
     return journalFile(confined, file);
 }
 
-bool journalFile(platform::ConfinedFolder &confined, const QString &file)
+bool journalFile(safefiles::ConfinedFolder &confined, const QString &file)
 {
     const QString name = QLatin1String(JournalFileName);
     const QString journalPath = confined.path() + '/' + name;
@@ -58,7 +58,7 @@ bool journalFile(platform::ConfinedFolder &confined, const QString &file)
     return true;
 }
 
-bool journalLists(platform::ConfinedFolder &folder, const QString &file)
+bool journalLists(safefiles::ConfinedFolder &folder, const QString &file)
 {
     QBuffer journal;
     return openJournal(folder, journal) && listsFile(journal, file);

@@ -5,7 +5,7 @@
 
 class QString;
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -15,9 +15,9 @@ namespace deploy {
 // placed, so that a run killed in between leaves nothing the uninstall cannot find. False when
 // the journal cannot be read or written.
 bool journalFile(const QString &folder, const QString &file);
-bool journalFile(platform::ConfinedFolder &folder, const QString &file);
+bool journalFile(safefiles::ConfinedFolder &folder, const QString &file);
 
 // True when the journal of the open folder, a regular file there, lists file.
-bool journalLists(platform::ConfinedFolder &folder, const QString &file);
+bool journalLists(safefiles::ConfinedFolder &folder, const QString &file);
 
 } // namespace deploy

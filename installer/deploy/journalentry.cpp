@@ -128,9 +128,9 @@ EntryLocation locateEntry(const QString &entry, const QString &folder)
         if (isFolderLine(entry)) {
             while (!relative.isEmpty() && isSeparator(relative.at(relative.size() - 1)))
                 relative.chop(1);
-            if (platform::ConfinedFolder::isCleanRelative(relative))
+            if (safefiles::ConfinedFolder::isCleanRelative(relative))
                 return {EntryLocation::SubFolderMade, relative, written};
-        } else if (platform::ConfinedFolder::isCleanRelative(relative)) {
+        } else if (safefiles::ConfinedFolder::isCleanRelative(relative)) {
             return {EntryLocation::InFolder, relative, written};
         }
     }

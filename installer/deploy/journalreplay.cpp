@@ -26,7 +26,7 @@ namespace {
 struct HeldLevel
 {
     QString relative;
-    std::shared_ptr<platform::ConfinedFolder> folder;
+    std::shared_ptr<safefiles::ConfinedFolder> folder;
 };
 
 int lastSeparator(const QString &relative)
@@ -40,14 +40,14 @@ int lastSeparator(const QString &relative)
 
 // Where the entry's folder does not open (missing, or a link there), the walk from the outer
 // folder says which it is.
-platform::ConfinedResult removeFromLevel(platform::ConfinedFolder &folder, const QString &relative, HeldLevel &level)
+safefiles::ConfinedResult removeFromLevel(safefiles::ConfinedFolder &folder, const QString &relative, HeldLevel &level)
 {
     const int separator = lastSeparator(relative);
     if (separator < 0)
         return folder.removeFile(relative);
     const QString levelRelative = relative.left(separator);
     if (!level.folder || level.relative != levelRelative) {
-        level.folder.reset(new platform::ConfinedFolder(folder, levelRelative));
+        level.folder.reset(new safefiles::ConfinedFolder(folder, levelRelative));
         level.relative = levelRelative;
     }
     if (!level.folder->isOpen())
@@ -72,12 +72,12 @@ public:
     bool isEmpty() const { return m_items.empty(); }
 
     // held keeps a sub-folder open until the batch has run; none for the outer folder.
-    void add(platform::ConfinedFolder &folder, const std::shared_ptr<platform::ConfinedFolder> &held,
+    void add(safefiles::ConfinedFolder &folder, const std::shared_ptr<safefiles::ConfinedFolder> &held,
              const QString &name, const QString &entry)
     {
         if (held && (m_folders.empty() || m_folders.back() != held))
             m_folders.push_back(held);
-        m_items.push_back({&folder, name, entry, platform::ConfinedResult::Refused, 0});
+        m_items.push_back({&folder, name, entry, safefiles::ConfinedResult::Refused, 0});
     }
 
     // Removes every entry, then logs each one's failure in order into outcome.
@@ -90,9 +90,9 @@ public:
         work();
         RunWorkers::shared().reclaim(*this);
         for (const Item &item : m_items) {
-            if (item.removal == platform::ConfinedResult::Refused) {
+            if (item.removal == safefiles::ConfinedResult::Refused) {
                 qDebug() << "skipping entry outside the plugin folder:" << item.entry;
-            } else if (item.removal == platform::ConfinedResult::Failed) {
+            } else if (item.removal == safefiles::ConfinedResult::Failed) {
                 qDebug() << "cannot delete" << item.entry
                          << (item.error != 0 ? platform::systemErrorText(item.error) : QStringLiteral("refused"));
                 outcome.result = UninstallFileLeft;
@@ -106,10 +106,10 @@ public:
 private:
     struct Item
     {
-        platform::ConfinedFolder *folder;
+        safefiles::ConfinedFolder *folder;
         QString name;
         QString entry;
-        platform::ConfinedResult removal;
+        safefiles::ConfinedResult removal;
         int error;
     };
 
@@ -124,13 +124,13 @@ private:
     }
 
     std::vector<Item> m_items;
-    std::vector<std::shared_ptr<platform::ConfinedFolder>> m_folders;
+    std::vector<std::shared_ptr<safefiles::ConfinedFolder>> m_folders;
     std::atomic<size_t> m_next{0};
 };
 
 // Where the entry's folder is open, adds its removal to batch and answers true; otherwise the
 // entry is removed one by one, in its turn.
-bool batchFromLevel(platform::ConfinedFolder &folder, const QString &relative, const QString &entry, HeldLevel &level,
+bool batchFromLevel(safefiles::ConfinedFolder &folder, const QString &relative, const QString &entry, HeldLevel &level,
                     RemovalBatch &batch)
 {
     const int separator = lastSeparator(relative);
@@ -142,7 +142,7 @@ bool batchFromLevel(platform::ConfinedFolder &folder, const QString &relative, c
     }
     const QString levelRelative = relative.left(separator);
     if (!level.folder || level.relative != levelRelative) {
-        level.folder.reset(new platform::ConfinedFolder(folder, levelRelative));
+        level.folder.reset(new safefiles::ConfinedFolder(folder, levelRelative));
         level.relative = levelRelative;
     }
     if (!level.folder->isOpen())
@@ -153,7 +153,7 @@ bool batchFromLevel(platform::ConfinedFolder &folder, const QString &relative, c
 
 } // namespace
 
-bool openJournal(platform::ConfinedFolder &folder, QBuffer &journal)
+bool openJournal(safefiles::ConfinedFolder &folder, QBuffer &journal)
 {
     QFile file;
     if (!folder.openForReading(QLatin1String(JournalFileName), file))
@@ -176,7 +176,7 @@ bool openJournal(platform::ConfinedFolder &folder, QBuffer &journal)
 
 QString folderAsDeployed(const QString &folder)
 {
-    platform::ConfinedFolder confined(folder);
+    safefiles::ConfinedFolder confined(folder);
     QBuffer journal;
     if (!openJournal(confined, journal))
         return folder;
@@ -208,11 +208,11 @@ void addSubFolders(const EntryLocation &location, QSet<QString> &subFolders)
     }
 }
 
-ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder, const QString &folderText,
+ReplayOutcome replayJournal(QIODevice &journal, safefiles::ConfinedFolder &folder, const QString &folderText,
                             ShelfEntries shelf)
 {
-    using platform::ConfinedFolder;
-    using platform::ConfinedResult;
+    using safefiles::ConfinedFolder;
+    using safefiles::ConfinedResult;
     ReplayOutcome outcome;
     // Opened only for a shelf line or the Revit manifest: the application's folder (Maya's user
     // folder, Revit's installation) may be a link the user made; nothing below it is followed.

@@ -12,7 +12,7 @@ class QBuffer;
 class QIODevice;
 class QString;
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -34,7 +34,7 @@ constexpr qint64 MaxJournalSize = 64 * 1024 * 1024;
 // Reads folder's uninstall.ini, only when it is a regular file there of at most MaxJournalSize
 // bytes, and opens journal for reading it: a link, a folder or a FIFO at that name is never
 // followed and never waited for, and a larger file counts as one that cannot be opened.
-bool openJournal(platform::ConfinedFolder &folder, QBuffer &journal);
+bool openJournal(safefiles::ConfinedFolder &folder, QBuffer &journal);
 
 enum class ShelfEntries { Remove, Keep };
 
@@ -50,7 +50,7 @@ void addSubFolders(const EntryLocation &location, QSet<QString> &subFolders);
 // the confined delete; an entry outside it, or one that leads through a link, is logged and
 // skipped. Entries that repeat a path find the file gone and are skipped; folder lines are
 // left to the removal of emptied folders.
-ReplayOutcome replayJournal(QIODevice &journal, platform::ConfinedFolder &folder, const QString &folderText,
+ReplayOutcome replayJournal(QIODevice &journal, safefiles::ConfinedFolder &folder, const QString &folderText,
                             ShelfEntries shelf = ShelfEntries::Remove);
 
 } // namespace deploy

@@ -100,8 +100,8 @@ QList<OldPluginLocation> findOldPluginLocations(const QString &settingsFile)
     // Only a regular file is read, so a FIFO or device named here never holds the run, and a
     // link only as far as it is safe to follow for an elevated run.
     QByteArray content;
-    const platform::FileResult read =
-        platform::readWholeFile(settingsFile, platform::LinkRule::FollowTrustedLink, content, nullptr, MaxOldSettingsSize);
+    const safefiles::FileResult read =
+        safefiles::readWholeFile(settingsFile, safefiles::LinkRule::FollowTrustedLink, content, nullptr, MaxOldSettingsSize);
     if (!read.ok())
         return locations;
     // No codec: the older client wrote this file in the local 8-bit encoding.
@@ -136,7 +136,7 @@ LegacyRemovalResult removeOldPlugins(const QString &settingsFile)
     for (const OldPluginLocation &location : locations) {
         // The old folder itself is never entered through a link, nor is any folder below it,
         // and each file goes as the walk meets it, so nothing can be swapped in between.
-        platform::ConfinedFolder folder(location.folder);
+        safefiles::ConfinedFolder folder(location.folder);
         if (folder.removeMatchingFiles(isOldName, location.withSubFolders) > 0)
             result = deploy::LegacyRemovalFileLeft;
     }

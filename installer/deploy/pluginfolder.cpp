@@ -20,7 +20,7 @@ const char JournalFileName[] = "uninstall.ini";
 
 namespace {
 
-using platform::ConfinedFolder;
+using safefiles::ConfinedFolder;
 
 constexpr int UnreadableVersion = -1;
 
@@ -80,7 +80,7 @@ void PluginFolder::open(bool make)
     if (isRefused() || !parent->isOpen() || m_plugin->isOpen())
         return;
     // Our own folder: a link in its place goes as a link and a real folder is made there.
-    if (make && parent->makeFolder(parts.own, m_madeNow) != platform::ConfinedResult::Done)
+    if (make && parent->makeFolder(parts.own, m_madeNow) != safefiles::ConfinedResult::Done)
         m_madeNow = false;
     m_plugin.reset(new ConfinedFolder(*parent, parts.own));
 }
@@ -144,13 +144,13 @@ int PluginFolder::installedVersion() const
         return UnreadableVersion;
     // The number as a text stream reads it (UTF-8, a byte order mark skipped, CR LF as LF).
     QByteArray firstLine;
-    if (platform::readFirstLine(pluginFolder(), QLatin1String(VersionFileName),
+    if (safefiles::readFirstLine(pluginFolder(), QLatin1String(VersionFileName),
                                 firstLine)
             .status
-        != platform::FileStatus::Done)
+        != safefiles::FileStatus::Done)
         return UnreadableVersion;
     QString line;
-    platform::readAsText(firstLine, [&line](QTextStream &stream) { line = stream.readLine(); });
+    safefiles::readAsText(firstLine, [&line](QTextStream &stream) { line = stream.readLine(); });
     bool ok = false;
     const int version = line.toInt(&ok, 10);
     return ok ? version : UnreadableVersion;
@@ -161,23 +161,23 @@ QString PluginFolder::configPath() const
     return path() + '/' + QLatin1String(ConfigFileName);
 }
 
-platform::FileResult PluginFolder::readConfig(QByteArray &content, qint64 maxSize) const
+safefiles::FileResult PluginFolder::readConfig(QByteArray &content, qint64 maxSize) const
 {
     // manager.cfg lies in our own folder: a link or FIFO there is never opened, only replaced.
-    return platform::readWholeFile(pluginFolder(), QLatin1String(ConfigFileName),
-                                   platform::LinkRule::ReplaceLink, content, nullptr, maxSize);
+    return safefiles::readWholeFile(pluginFolder(), QLatin1String(ConfigFileName),
+                                   safefiles::LinkRule::ReplaceLink, content, nullptr, maxSize);
 }
 
-platform::FileResult PluginFolder::writeConfig(const QByteArray &content) const
+safefiles::FileResult PluginFolder::writeConfig(const QByteArray &content) const
 {
     // Written beside and renamed over, without a sync: a full disk or a kill never leaves half
     // a file, and a power cut costs at most this newest content, which the next run rewrites.
-    platform::ReplaceRules rules;
-    rules.links = platform::LinkRule::ReplaceLink;
+    safefiles::ReplaceRules rules;
+    rules.links = safefiles::LinkRule::ReplaceLink;
     rules.inPlaceWhenFolderLocked = true; // a locked folder with a writable file still works
     if (!inPlace())
-        return {platform::FileStatus::Refused, QStringLiteral("plugin folder swapped")};
-    return platform::replaceFile(pluginFolder(), QLatin1String(ConfigFileName), content, rules);
+        return {safefiles::FileStatus::Refused, QStringLiteral("plugin folder swapped")};
+    return safefiles::replaceFile(pluginFolder(), QLatin1String(ConfigFileName), content, rules);
 }
 
 CopyResult PluginFolder::deploy(const QString &source, OutsideFile outsideFile)

@@ -21,7 +21,7 @@
 
 #include <memory>
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 struct FileResult;
 }
@@ -71,9 +71,9 @@ public:
 
     // The number on version.txt's first line; -1 when it is missing, unreadable or no number.
     int installedVersion() const;
-    platform::FileResult readConfig(QByteArray &content, qint64 maxSize) const;
+    safefiles::FileResult readConfig(QByteArray &content, qint64 maxSize) const;
     // Replaces manager.cfg with content (a link or FIFO at its name is replaced, never followed).
-    platform::FileResult writeConfig(const QByteArray &content) const;
+    safefiles::FileResult writeConfig(const QByteArray &content) const;
     QString configPath() const;
 
     // copyFolder from source into the plug-in folder, its journal included.
@@ -89,10 +89,10 @@ public:
     UninstallResult finishUninstall();
 
     // The held folders, for the applications' steps that act in them.
-    platform::ConfinedFolder &pluginFolder() const;
-    platform::ConfinedFolder &applicationFolder() const;
+    safefiles::ConfinedFolder &pluginFolder() const;
+    safefiles::ConfinedFolder &applicationFolder() const;
     // The folder of the target's start-up file above the plug-in folder (Maya's userSetup.py).
-    platform::ConfinedFolder &startUpFolder() const;
+    safefiles::ConfinedFolder &startUpFolder() const;
 
 private:
     void open(bool make);
@@ -100,12 +100,12 @@ private:
     PluginTarget m_target;
     QString m_refusedLink;
     QString m_makeFailure;
-    std::unique_ptr<platform::ConfinedFolder> m_application;
+    std::unique_ptr<safefiles::ConfinedFolder> m_application;
     // The folder that holds the plug-in folder when that is not the application folder (Maya's
     // scripts folder, which holds userSetup.py); closed otherwise.
-    std::unique_ptr<platform::ConfinedFolder> m_parent;
+    std::unique_ptr<safefiles::ConfinedFolder> m_parent;
     // Unused (closed) when the plug-in folder is the application folder itself (an empty sub-folder).
-    std::unique_ptr<platform::ConfinedFolder> m_plugin;
+    std::unique_ptr<safefiles::ConfinedFolder> m_plugin;
     bool m_madeNow = false;
 };
 

@@ -28,8 +28,8 @@ QStringList filesThatStayed(const QStringList &leftOnDisk)
 {
     QStringList files;
     for (const QString &entry : leftOnDisk) {
-        const platform::EntryKind kind = platform::entryKind(entry);
-        if (kind != platform::EntryKind::Folder && kind != platform::EntryKind::Missing && !files.contains(entry))
+        const safefiles::EntryKind kind = safefiles::entryKind(entry);
+        if (kind != safefiles::EntryKind::Folder && kind != safefiles::EntryKind::Missing && !files.contains(entry))
             files.append(entry);
     }
     return files;
@@ -38,7 +38,7 @@ QStringList filesThatStayed(const QStringList &leftOnDisk)
 // The journal then lists exactly what stayed, so that a later uninstall or deployment still
 // finds it. Written as the deployment writes its journal: a complete file beside it, renamed into
 // place, so the old journal stays whole when the new one cannot be written.
-void keepJournalOf(platform::ConfinedFolder &folder, const QStringList &files)
+void keepJournalOf(safefiles::ConfinedFolder &folder, const QStringList &files)
 {
     const QString journal = QLatin1String(deploy::JournalFileName);
     QByteArray content;
@@ -46,23 +46,23 @@ void keepJournalOf(platform::ConfinedFolder &folder, const QStringList &files)
         qDebug() << "file of the plugin stayed, kept in the journal:" << file;
         content += file.toUtf8() + '\n';
     }
-    platform::ReplaceRules rules;
-    rules.links = platform::LinkRule::ReplaceLink;
+    safefiles::ReplaceRules rules;
+    rules.links = safefiles::LinkRule::ReplaceLink;
     rules.folderIsOurs = true;
-    const platform::FileResult written = platform::replaceFile(folder, journal, content, rules);
+    const safefiles::FileResult written = safefiles::replaceFile(folder, journal, content, rules);
     if (!written.ok())
         qDebug() << "could not rewrite the journal, kept as it was:" << QString(folder.path() + '/' + journal)
                  << written.errorString;
 }
 
 // False when name is not deleted from folder; with the system's reason said when it stays there.
-bool removedOrSaid(platform::ConfinedFolder &folder, const QString &name)
+bool removedOrSaid(safefiles::ConfinedFolder &folder, const QString &name)
 {
     platform::clearSystemError();
-    const platform::ConfinedResult removal = folder.removeFile(name);
-    if (removal == platform::ConfinedResult::Failed)
+    const safefiles::ConfinedResult removal = folder.removeFile(name);
+    if (removal == safefiles::ConfinedResult::Failed)
         qDebug() << "cannot delete" << QString(folder.path() + '/' + name) << platform::lastSystemErrorText();
-    return removal == platform::ConfinedResult::Done;
+    return removal == safefiles::ConfinedResult::Done;
 }
 
 } // namespace
@@ -70,11 +70,11 @@ bool removedOrSaid(platform::ConfinedFolder &folder, const QString &name)
 deploy::UninstallResult PluginUninstaller::uninstall(const QString &folder)
 {
     // Opened once: a folder that is a link, or is swapped for one later, leads nowhere.
-    platform::ConfinedFolder confined(folder);
+    safefiles::ConfinedFolder confined(folder);
     return uninstall(confined);
 }
 
-deploy::UninstallResult PluginUninstaller::uninstall(platform::ConfinedFolder &confined)
+deploy::UninstallResult PluginUninstaller::uninstall(safefiles::ConfinedFolder &confined)
 {
     qDebug() << "begin uninstall";
     const QString folder = confined.path();
@@ -105,7 +105,7 @@ deploy::UninstallResult PluginUninstaller::uninstall(platform::ConfinedFolder &c
     // A rewrite of manager.cfg or of the journal killed before its rename left its hidden
     // temporary file; it is ours, and the emptied folder could not go while it stays.
     for (const QString &name : confined.entryNames()) {
-        if (platform::isReplacementLeftover(name, config) || platform::isReplacementLeftover(name, journal))
+        if (safefiles::isReplacementLeftover(name, config) || safefiles::isReplacementLeftover(name, journal))
             confined.removeFile(name);
     }
     return outcome.result;

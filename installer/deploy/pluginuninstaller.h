@@ -6,7 +6,7 @@
 
 class QString;
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -22,5 +22,5 @@ public:
     // Returns deploy::UninstallOk, or deploy::UninstallFileLeft when a listed file stayed.
     deploy::UninstallResult uninstall(const QString &folder);
     // The same in a folder held open; its path is the text the journal's entries begin with.
-    deploy::UninstallResult uninstall(platform::ConfinedFolder &folder);
+    deploy::UninstallResult uninstall(safefiles::ConfinedFolder &folder);
 };

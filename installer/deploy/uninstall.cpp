@@ -19,7 +19,7 @@ UninstallResult uninstallPlugin(const QString &folder)
     return result;
 }
 
-UninstallResult uninstallPlugin(platform::ConfinedFolder &folder)
+UninstallResult uninstallPlugin(safefiles::ConfinedFolder &folder)
 {
     PluginUninstaller uninstaller(nullptr);
     const UninstallResult result = uninstaller.uninstall(folder);

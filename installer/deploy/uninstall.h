@@ -2,7 +2,7 @@
 
 class QString;
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -18,6 +18,6 @@ enum UninstallResult : int {
 // Returns UninstallOk, or UninstallFileLeft when a listed file exists and cannot be deleted.
 UninstallResult uninstallPlugin(const QString &folder);
 // The same in a folder held open (a folder text with a "/").
-UninstallResult uninstallPlugin(platform::ConfinedFolder &folder);
+UninstallResult uninstallPlugin(safefiles::ConfinedFolder &folder);
 
 } // namespace deploy

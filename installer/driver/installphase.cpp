@@ -114,11 +114,11 @@ int installTarget(PluginInstaller &installer, const PluginTarget &target, bool o
     // failed or interrupted deployment is not current and the next run repairs it.
     bool complete = true;
     const hosts::ApplicationSteps steps = hosts::stepsOf(target);
-    const int heldBefore = platform::heldFileCount();
+    const int heldBefore = safefiles::heldFileCount();
     if (!alreadyInstalled && installer.copyFolder(target.sourceFolder, folder, hosts::outsideFileOf(steps)) > 0) {
         runStatus = RunCopyFailed;
         pluginlog::writePluginError("Could not copy file to: \n" + destFolder);
-        if (platform::heldFileCount() > heldBefore)
+        if (safefiles::heldFileCount() > heldBefore)
             pluginlog::writePluginError("A program holds plug-in files open: please close " + target.application
                              + " and run the installation again.");
         complete = false;

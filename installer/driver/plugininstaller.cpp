@@ -40,7 +40,7 @@ QStringList readConfigLines(const QByteArray &content)
 {
     // Read as a file in text mode reads: CR LF and LF alike.
     QStringList lines;
-    platform::readAsText(content, [&lines](QTextStream &stream) {
+    safefiles::readAsText(content, [&lines](QTextStream &stream) {
         for (int i = 0; i < ConfigLineCount; ++i)
             lines.append(stream.readLine()); // a missing line reads as empty
     });
@@ -99,7 +99,7 @@ driver::RunStatus PluginInstaller::writeVersionFile(QString folder, QString vers
     // only as the existing file, so that one removed since its look is not made anew, empty.
     const QString path = folder + "/version.txt";
     QByteArray current;
-    if (platform::readWholeFile(path, platform::LinkRule::ReplaceLink, current, nullptr, MaxVersionFileSize).ok()
+    if (safefiles::readWholeFile(path, safefiles::LinkRule::ReplaceLink, current, nullptr, MaxVersionFileSize).ok()
         && current == version.toUtf8()) {
         QFile writable(path);
         if (writable.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
@@ -133,7 +133,7 @@ ConfigLook PluginInstaller::readConfig(const QString &filePath)
     // manager.cfg lies in our own folder: a link or FIFO there is never opened, only replaced.
     ConfigLook look;
     QByteArray content;
-    look.readable = platform::readWholeFile(filePath, platform::LinkRule::ReplaceLink, content, nullptr, MaxConfigSize).ok();
+    look.readable = safefiles::readWholeFile(filePath, safefiles::LinkRule::ReplaceLink, content, nullptr, MaxConfigSize).ok();
     if (look.readable)
         look.lines = readConfigLines(content);
     return look;
@@ -180,7 +180,7 @@ bool PluginInstaller::configCurrent(const ConfigLook &look, const QStringList &e
 namespace {
 
 // A manager.cfg that could not be written is said with the system's reason.
-ConfigWrite writtenOrSaid(const platform::FileResult &written, const QString &filePath)
+ConfigWrite writtenOrSaid(const safefiles::FileResult &written, const QString &filePath)
 {
     if (written.ok())
         return ConfigWrite::Written;
@@ -203,11 +203,11 @@ ConfigWrite PluginInstaller::writeConfig(const QString &filePath, const QString 
         return ConfigWrite::Unchanged;
     // Written beside and renamed over, without a sync: a full disk or a kill never leaves half
     // a file, and a power cut costs at most this newest content, which the next run rewrites.
-    platform::ReplaceRules rules;
-    rules.links = platform::LinkRule::ReplaceLink;
+    safefiles::ReplaceRules rules;
+    rules.links = safefiles::LinkRule::ReplaceLink;
     rules.inPlaceWhenFolderLocked = true; // a locked folder with a writable file still works
     rules.folderIsOurs = true; // the plug-in folder, looked at before the CPU-type program ended
-    return writtenOrSaid(platform::replaceFile(filePath, configText(expected), rules), filePath);
+    return writtenOrSaid(safefiles::replaceFile(filePath, configText(expected), rules), filePath);
 }
 
 ConfigWrite PluginInstaller::writeConfig(const deploy::PluginFolder &folder, const QString &clientVersion,

@@ -10,7 +10,7 @@ namespace hosts {
 
 namespace {
 
-using platform::ConfinedFolder;
+using safefiles::ConfinedFolder;
 
 // Plug-in files of earlier plug-in versions in Cinema 4D's own plugins folder.
 const char *const OldCinema4DFiles[] = {
@@ -22,7 +22,7 @@ const char *const OldCinema4DFiles[] = {
 // An old file that stays is said with the system's reason, taken before anything else runs.
 void removeOldFile(ConfinedFolder &folder, const QString &name)
 {
-    if (folder.removeFile(name) != platform::ConfinedResult::Failed)
+    if (folder.removeFile(name) != safefiles::ConfinedResult::Failed)
         return;
     const int error = platform::lastSystemError();
     const QString reason = error != 0 ? platform::systemErrorText(error) : QStringLiteral("refused");

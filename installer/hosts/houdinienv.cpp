@@ -72,11 +72,11 @@ IntegrationResult editHoudiniEnv(const QString &houdiniFolder, const QString &en
 {
     // The file's folder may be a link the user made: it is opened once, as the path names it.
     const QFileInfo info(envFile);
-    platform::ConfinedFolder folder(info.path(), platform::ConfinedFolder::FolderLink::Follow);
+    safefiles::ConfinedFolder folder(info.path(), safefiles::ConfinedFolder::FolderLink::Follow);
     return editHoudiniEnv(houdiniFolder, folder, info.fileName());
 }
 
-IntegrationResult editHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder, const QString &name)
+IntegrationResult editHoudiniEnv(const QString &houdiniFolder, safefiles::ConfinedFolder &envFolder, const QString &name)
 {
     if (!isSafeHoudiniFolder(houdiniFolder)) {
         if (houdiniFolder.contains(QLatin1Char(';')))

@@ -4,7 +4,7 @@
 
 class QString;
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -17,7 +17,7 @@ extern const char HoudiniEnvFile[];
 // Returns IntegrationOk on success or when the line is current, IntegrationFailed on failure.
 IntegrationResult editHoudiniEnv(const QString &houdiniFolder, const QString &envFile);
 // The same for the file name in a folder the caller holds open, which is never looked up again.
-IntegrationResult editHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder,
+IntegrationResult editHoudiniEnv(const QString &houdiniFolder, safefiles::ConfinedFolder &envFolder,
                                  const QString &name);
 
 } // namespace hosts

@@ -15,7 +15,7 @@ namespace hosts {
 
 namespace {
 
-using platform::ConfinedFolder;
+using safefiles::ConfinedFolder;
 
 class HoudiniEnvironment : public ApplicationStep
 {
@@ -34,7 +34,7 @@ public:
     {
         ConfinedFolder &plugin = folder.pluginFolder();
         const QString record = QLatin1String(HoudiniCreationRecord);
-        const bool created = platform::entryKind(plugin, record) == platform::EntryKind::RegularFile;
+        const bool created = safefiles::entryKind(plugin, record) == safefiles::EntryKind::RegularFile;
         removeHoudiniEnv(folder.path(), folder.applicationFolder(), QLatin1String(HoudiniEnvFile), created);
         plugin.removeFile(record);
     }
@@ -47,7 +47,7 @@ private:
         // Houdini is to search the deployed plug-in folder; houdini.env lies in the application folder.
         ConfinedFolder &application = folder.applicationFolder();
         const QString envFile = QLatin1String(HoudiniEnvFile);
-        const bool existed = platform::entryKind(application, envFile) != platform::EntryKind::Missing;
+        const bool existed = safefiles::entryKind(application, envFile) != safefiles::EntryKind::Missing;
         const int result = editHoudiniEnv(folder.path(), application, envFile);
         // The uninstall removes a houdini.env that it leaves empty only when this record says that
         // the integration created it.

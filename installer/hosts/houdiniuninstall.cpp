@@ -71,11 +71,11 @@ QByteArray withoutHoudiniBlock(const QByteArray &envBytes, const QString &houdin
 void removeHoudiniEnv(const QString &houdiniFolder, const QString &envFile, bool createdByIntegration)
 {
     const QFileInfo info(envFile);
-    platform::ConfinedFolder folder(info.path(), platform::ConfinedFolder::FolderLink::Follow);
+    safefiles::ConfinedFolder folder(info.path(), safefiles::ConfinedFolder::FolderLink::Follow);
     removeHoudiniEnv(houdiniFolder, folder, info.fileName(), createdByIntegration);
 }
 
-void removeHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder, const QString &name,
+void removeHoudiniEnv(const QString &houdiniFolder, safefiles::ConfinedFolder &envFolder, const QString &name,
                       bool createdByIntegration)
 {
     const UserFile file = UserFile::read(envFolder, name);

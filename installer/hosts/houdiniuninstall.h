@@ -7,7 +7,7 @@
 
 class QString;
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -27,7 +27,7 @@ QByteArray withoutHoudiniBlock(const QByteArray &envBytes, const QString &houdin
 // createdByIntegration says the integration made it.
 void removeHoudiniEnv(const QString &houdiniFolder, const QString &envFile, bool createdByIntegration);
 // The same for the file name in a folder the caller holds open.
-void removeHoudiniEnv(const QString &houdiniFolder, platform::ConfinedFolder &envFolder, const QString &name,
+void removeHoudiniEnv(const QString &houdiniFolder, safefiles::ConfinedFolder &envFolder, const QString &name,
                       bool createdByIntegration);
 
 } // namespace hosts

@@ -14,7 +14,7 @@ namespace hosts {
 
 namespace {
 
-using platform::ConfinedFolder;
+using safefiles::ConfinedFolder;
 
 class MayaStartUp : public ApplicationStep
 {
@@ -40,7 +40,7 @@ public:
         const QString &source = folder.target().sourceFolder;
         ConfinedFolder &plugin = folder.pluginFolder();
         const QString blockFile = QLatin1String(MayaBlockFile);
-        const bool deployed = platform::entryKind(plugin, blockFile) != platform::EntryKind::Missing;
+        const bool deployed = safefiles::entryKind(plugin, blockFile) != safefiles::EntryKind::Missing;
         const QString setupFile = deployed || source.isEmpty() ? path + '/' + blockFile : source + '/' + blockFile;
         removeMayaUserSetup(setupFile, MayaFolders{plugin, folder.startUpFolder(), path});
     }
@@ -53,7 +53,7 @@ private:
         ConfinedFolder &plugin = folder.pluginFolder();
         // A block file made from its template is ours like the copied ones.
         const QString blockFile = QLatin1String(MayaBlockFile);
-        if (platform::entryKind(plugin, blockFile) == platform::EntryKind::Missing)
+        if (safefiles::entryKind(plugin, blockFile) == safefiles::EntryKind::Missing)
             deploy::journalFile(plugin, folder.path() + '/' + blockFile);
         return copyMayaUserSetup(MayaFolders{plugin, folder.startUpFolder(), folder.path()});
     }

@@ -56,8 +56,8 @@ QStringList blockLinesOf(const QString &setupFile, const MayaFolders &folders)
 {
     const QString deployed = folders.pluginFolder.path() + '/' + QLatin1String(MayaBlockFile);
     if (setupFile == deployed)
-        return UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockFile), platform::LinkRule::ReplaceLink).lines();
-    return UserFile::read(setupFile, platform::LinkRule::ReplaceLink).lines();
+        return UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockFile), safefiles::LinkRule::ReplaceLink).lines();
+    return UserFile::read(setupFile, safefiles::LinkRule::ReplaceLink).lines();
 }
 
 // userSetup.py without our block: the bytes on record when they stand there, otherwise (an
@@ -122,7 +122,7 @@ void removeMayaUserSetup(const QString &setupFile, const MayaFolders &folders)
     // to be a copy of the user's file) tells nothing of that: the file is kept, only our block goes.
     const QString backupName = QLatin1String(MayaBackupFile);
     const QString startUpName = QLatin1String(MayaStartUpFile);
-    const UserFile backup = UserFile::read(folders.pluginFolder, backupName, platform::LinkRule::ReplaceLink);
+    const UserFile backup = UserFile::read(folders.pluginFolder, backupName, safefiles::LinkRule::ReplaceLink);
     const bool noBackup = backup.readable() && !backup.exists();
     if (!backup.readable())
         qDebug() << "could not read" << backup.path() << backup.errorString();
@@ -143,7 +143,7 @@ void removeMayaUserSetup(const QString &setupFile, const MayaFolders &folders)
 
 void removeMayaUserSetup(const QString &setupFile, const QString &destFolder)
 {
-    using platform::ConfinedFolder;
+    using safefiles::ConfinedFolder;
     ConfinedFolder pluginFolder(destFolder, ConfinedFolder::FolderLink::Follow);
     ConfinedFolder startUpFolder(destFolder + "/..", ConfinedFolder::FolderLink::Follow);
     removeMayaUserSetup(setupFile, MayaFolders{pluginFolder, startUpFolder, destFolder});

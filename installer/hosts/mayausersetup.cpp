@@ -52,25 +52,25 @@ QString mayaYear(const QString &destFolder)
 
 // Our own files beside the plug-in (the block file, the backup): a link at their name is
 // replaced by a real file, never followed.
-bool writeBesidePlugin(platform::ConfinedFolder &folder, const QString &name, const QByteArray &content,
+bool writeBesidePlugin(safefiles::ConfinedFolder &folder, const QString &name, const QByteArray &content,
                        QFileDevice::Permissions permissions)
 {
-    platform::ReplaceRules rules;
-    rules.links = platform::LinkRule::ReplaceLink;
+    safefiles::ReplaceRules rules;
+    rules.links = safefiles::LinkRule::ReplaceLink;
     rules.useNewFilePermissions = true; // as a copy of the file they come from
     rules.newFilePermissions = permissions;
-    return platform::replaceFile(folder, name, content, rules).ok();
+    return safefiles::replaceFile(folder, name, content, rules).ok();
 }
 
 // What the integration wrote goes on record beside the backup; a failure only costs a later
 // upgrade its replacement in place.
-void recordBlock(platform::ConfinedFolder &pluginFolder, const QByteArray &written)
+void recordBlock(safefiles::ConfinedFolder &pluginFolder, const QByteArray &written)
 {
-    platform::ReplaceRules rules;
-    rules.links = platform::LinkRule::ReplaceLink;
+    safefiles::ReplaceRules rules;
+    rules.links = safefiles::LinkRule::ReplaceLink;
     rules.folderIsOurs = true;
     const QString name = QLatin1String(MayaBlockRecordFile);
-    const platform::FileResult result = platform::replaceFile(pluginFolder, name, written, rules);
+    const safefiles::FileResult result = safefiles::replaceFile(pluginFolder, name, written, rules);
     if (!result.ok())
         qDebug() << "cannot record the plugin block in" << QString(pluginFolder.path() + '/' + name) << result.errorString;
 }
@@ -119,13 +119,13 @@ bool updateRecordedBlock(const UserFile &userSetup, const MayaFolders &folders, 
 }
 
 // A link, FIFO or device at the block file's name is not ours to read: the block comes anew.
-bool blockFileExists(platform::ConfinedFolder &folder)
+bool blockFileExists(safefiles::ConfinedFolder &folder)
 {
-    const platform::EntryKind kind = platform::entryKind(folder, QLatin1String(MayaBlockFile));
-    return kind == platform::EntryKind::RegularFile || kind == platform::EntryKind::Folder;
+    const safefiles::EntryKind kind = safefiles::entryKind(folder, QLatin1String(MayaBlockFile));
+    return kind == safefiles::EntryKind::RegularFile || kind == safefiles::EntryKind::Folder;
 }
 
-IntegrationResult createBlockFromTemplate(platform::ConfinedFolder &folder, const QString &destFolder)
+IntegrationResult createBlockFromTemplate(safefiles::ConfinedFolder &folder, const QString &destFolder)
 {
     const QString setupFile = folder.path() + '/' + QLatin1String(MayaBlockFile);
     qDebug() << "tolvan_userSetup.py missing, creating from template.";
@@ -209,12 +209,12 @@ IntegrationResult updatePathLine(const UserFile &userSetup, const StartUpScan &s
 // the block would give, but written beside the file and renamed over it. The block goes on
 // record beside the backup when it is recordable.
 IntegrationResult integrateFirstTime(const UserFile &block, const UserFile &userSetup,
-                                     platform::ConfinedFolder &pluginFolder, bool recordable,
+                                     safefiles::ConfinedFolder &pluginFolder, bool recordable,
                                      const QString &escapedDestFolder)
 {
     // Made once, from the file as it was read; a failed backup does not stop the integration.
     const QString backup = QLatin1String(MayaBackupFile);
-    if (userSetup.exists() && platform::entryKind(pluginFolder, backup) != platform::EntryKind::RegularFile)
+    if (userSetup.exists() && safefiles::entryKind(pluginFolder, backup) != safefiles::EntryKind::RegularFile)
         writeBesidePlugin(pluginFolder, backup, userSetup.bytes(), userSetup.permissions());
 
     if (!block.exists()) {
@@ -241,7 +241,7 @@ IntegrationResult integrateFirstTime(const UserFile &block, const UserFile &user
 RecordedBlock findRecordedBlock(const QByteArray &userSetup, const MayaFolders &folders)
 {
     const UserFile record =
-        UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockRecordFile), platform::LinkRule::ReplaceLink);
+        UserFile::read(folders.pluginFolder, QLatin1String(MayaBlockRecordFile), safefiles::LinkRule::ReplaceLink);
     RecordedBlock found;
     found.exists = record.exists();
     found.bytes = record.bytes();
@@ -252,7 +252,7 @@ RecordedBlock findRecordedBlock(const QByteArray &userSetup, const MayaFolders &
 
 IntegrationResult copyMayaUserSetup(const MayaFolders &folders)
 {
-    platform::ConfinedFolder &pluginFolder = folders.pluginFolder;
+    safefiles::ConfinedFolder &pluginFolder = folders.pluginFolder;
     if (!blockFileExists(pluginFolder)) {
         const IntegrationResult created = createBlockFromTemplate(pluginFolder, folders.destFolder);
         if (created != IntegrationOk)
@@ -262,7 +262,7 @@ IntegrationResult copyMayaUserSetup(const MayaFolders &folders)
 
     // Each file is read once; every later step works on what was read.
     const UserFile userSetup = UserFile::read(folders.startUpFolder, QLatin1String(MayaStartUpFile));
-    const UserFile block = UserFile::read(pluginFolder, QLatin1String(MayaBlockFile), platform::LinkRule::ReplaceLink);
+    const UserFile block = UserFile::read(pluginFolder, QLatin1String(MayaBlockFile), safefiles::LinkRule::ReplaceLink);
     const StartUpScan scan = scanStartUpFile(userSetup);
     const QByteArray newBlock = block.exists() ? filledBlockBytes(block.lines(), escapedDestFolder) : QByteArray();
     IntegrationResult result = IntegrationOk;
@@ -285,7 +285,7 @@ IntegrationResult copyMayaUserSetup(const QString &setupFile, const QString &des
 {
     // The folders as a path names them, each opened once here. The block file's folder is
     // made for a block that comes from its template.
-    using platform::ConfinedFolder;
+    using safefiles::ConfinedFolder;
     const QString blockFolder = QFileInfo(setupFile).path();
     if (!QFileInfo::exists(blockFolder) && !mayaYear(destFolder).isEmpty())
         QDir().mkpath(blockFolder);

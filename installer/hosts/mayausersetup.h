@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -23,8 +23,8 @@ extern const char MayaBlockRecordFile[];
 // from the folder that was opened, never reached by its path again.
 struct MayaFolders
 {
-    platform::ConfinedFolder &pluginFolder;  // the block file, the backup and the record
-    platform::ConfinedFolder &startUpFolder; // userSetup.py, the folder above the plug-in folder
+    safefiles::ConfinedFolder &pluginFolder;  // the block file, the backup and the record
+    safefiles::ConfinedFolder &startUpFolder; // userSetup.py, the folder above the plug-in folder
     QString destFolder;                      // the plug-in folder as the block names it
 };
 

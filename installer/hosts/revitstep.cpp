@@ -11,7 +11,7 @@ namespace hosts {
 
 namespace {
 
-using platform::ConfinedFolder;
+using safefiles::ConfinedFolder;
 
 class RevitManifest : public ApplicationStep
 {

@@ -102,7 +102,7 @@ public:
         const PluginTarget &target = folder.target();
         registerRhinoPlugin(target);
         // The deployment has normally placed both already; a copy never replaces them.
-        platform::ConfinedFolder &destFolder = folder.pluginFolder();
+        safefiles::ConfinedFolder &destFolder = folder.pluginFolder();
         destFolder.copyFileInto(target.sourceFolder + "/Tolvan.rhp", QStringLiteral("Tolvan.rhp"));
         destFolder.copyFileInto(target.sourceFolder + "/Tolvan_tb.rui", QStringLiteral("Tolvan_tb.rui"));
         return TieIn::Done;

@@ -11,25 +11,25 @@
 
 namespace hosts {
 
-UserFile UserFile::read(const QString &path, platform::LinkRule links)
+UserFile UserFile::read(const QString &path, safefiles::LinkRule links)
 {
     UserFile file;
     file.m_path = path;
     file.m_links = links;
-    const platform::FileResult result = platform::readWholeFile(path, links, file.m_bytes, &file.m_state, MaxUserFileSize);
+    const safefiles::FileResult result = safefiles::readWholeFile(path, links, file.m_bytes, &file.m_state, MaxUserFileSize);
     file.m_status = result.status;
     file.m_error = result.errorString;
     return file;
 }
 
-UserFile UserFile::read(platform::ConfinedFolder &folder, const QString &name, platform::LinkRule links)
+UserFile UserFile::read(safefiles::ConfinedFolder &folder, const QString &name, safefiles::LinkRule links)
 {
     UserFile file;
     file.m_folder = &folder;
     file.m_name = name;
     file.m_path = folder.path() + '/' + name;
     file.m_links = links;
-    const platform::FileResult result = platform::readWholeFile(folder, name, links, file.m_bytes, &file.m_state, MaxUserFileSize);
+    const safefiles::FileResult result = safefiles::readWholeFile(folder, name, links, file.m_bytes, &file.m_state, MaxUserFileSize);
     file.m_status = result.status;
     file.m_error = result.errorString;
     return file;
@@ -38,7 +38,7 @@ UserFile UserFile::read(platform::ConfinedFolder &folder, const QString &name, p
 QStringList UserFile::lines() const
 {
     QStringList lines;
-    platform::readAsText(m_bytes, [&lines](QTextStream &stream) {
+    safefiles::readAsText(m_bytes, [&lines](QTextStream &stream) {
         while (!stream.atEnd())
             lines.append(stream.readLine());
     });
@@ -48,7 +48,7 @@ QStringList UserFile::lines() const
 QString UserFile::text() const
 {
     QString text;
-    platform::readAsText(m_bytes, [&text](QTextStream &stream) { text = stream.readAll(); });
+    safefiles::readAsText(m_bytes, [&text](QTextStream &stream) { text = stream.readAll(); });
     return text;
 }
 
@@ -58,10 +58,10 @@ bool UserFile::replace(const QByteArray &content, QString &error) const
         error = m_error;
         return false;
     }
-    platform::ReplaceRules rules;
+    safefiles::ReplaceRules rules;
     rules.links = m_links;
-    const platform::FileResult result = m_folder ? platform::replaceFile(*m_folder, m_name, content, rules, &m_state)
-                                                 : platform::replaceFile(m_path, content, rules, &m_state);
+    const safefiles::FileResult result = m_folder ? safefiles::replaceFile(*m_folder, m_name, content, rules, &m_state)
+                                                 : safefiles::replaceFile(m_path, content, rules, &m_state);
     error = result.errorString;
     return result.ok();
 }
@@ -71,7 +71,7 @@ bool UserFile::remove() const
     if (!m_folder)
         return removeUserFile(m_path);
     // Only the name in the held folder: a link there goes as a link.
-    return m_folder->removeFile(m_name) == platform::ConfinedResult::Done;
+    return m_folder->removeFile(m_name) == safefiles::ConfinedResult::Done;
 }
 
 QByteArray platformText(const QString &text)
@@ -84,9 +84,9 @@ bool removeUserFile(const QString &path)
     // The folder may be a link the user made; the name in it is removed as it stands, a link
     // as a link.
     const QFileInfo info(path);
-    using platform::ConfinedFolder;
+    using safefiles::ConfinedFolder;
     return ConfinedFolder(info.path(), ConfinedFolder::FolderLink::Follow).removeFile(info.fileName())
-        == platform::ConfinedResult::Done;
+        == safefiles::ConfinedResult::Done;
 }
 
 } // namespace hosts

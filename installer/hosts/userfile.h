@@ -13,7 +13,7 @@
 
 class QStringList;
 
-namespace platform {
+namespace safefiles {
 class ConfinedFolder;
 }
 
@@ -29,18 +29,18 @@ class UserFile
 public:
     // Reads path, no more than MaxUserFileSize bytes of it. The user's own files follow a link
     // only when that is safe; files of ours beside them (the block file) never follow one.
-    static UserFile read(const QString &path, platform::LinkRule links = platform::LinkRule::FollowTrustedLink);
+    static UserFile read(const QString &path, safefiles::LinkRule links = safefiles::LinkRule::FollowTrustedLink);
     // Reads the file name in a held folder, which every later step uses too: a folder swapped
     // or linked away since it was opened is never the one read or replaced. The folder must
     // outlive the UserFile.
-    static UserFile read(platform::ConfinedFolder &folder, const QString &name,
-                         platform::LinkRule links = platform::LinkRule::FollowTrustedLink);
+    static UserFile read(safefiles::ConfinedFolder &folder, const QString &name,
+                         safefiles::LinkRule links = safefiles::LinkRule::FollowTrustedLink);
 
     const QString &path() const { return m_path; }
     // The file was read; its bytes are bytes().
-    bool exists() const { return m_status == platform::FileStatus::Done; }
+    bool exists() const { return m_status == safefiles::FileStatus::Done; }
     // Read, or missing (no bytes): what a replacement may start from.
-    bool readable() const { return exists() || m_status == platform::FileStatus::Missing; }
+    bool readable() const { return exists() || m_status == safefiles::FileStatus::Missing; }
     // Why the file could not be read.
     const QString &errorString() const { return m_error; }
     const QByteArray &bytes() const { return m_bytes; }
@@ -60,14 +60,14 @@ public:
     bool remove() const;
 
 private:
-    platform::ConfinedFolder *m_folder = nullptr;
+    safefiles::ConfinedFolder *m_folder = nullptr;
     QString m_name; // in m_folder
     QString m_path;
-    platform::LinkRule m_links = platform::LinkRule::FollowTrustedLink;
-    platform::FileStatus m_status = platform::FileStatus::Failed;
+    safefiles::LinkRule m_links = safefiles::LinkRule::FollowTrustedLink;
+    safefiles::FileStatus m_status = safefiles::FileStatus::Failed;
     QString m_error;
     QByteArray m_bytes;
-    platform::FileState m_state;
+    safefiles::FileState m_state;
 };
 
 // Text written after kept bytes: UTF-8, with the line ends a file opened in text mode gets

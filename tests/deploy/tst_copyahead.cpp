@@ -89,7 +89,7 @@ private slots:
         {
             deploy::CopyAhead ahead(sourceFolder, destFolder, names, size_t(window), size_t(workers));
             for (int i = 0; i < files; ++i) {
-                platform::PreparedCopy *copy = ahead.take(size_t(i));
+                safefiles::PreparedCopy *copy = ahead.take(size_t(i));
                 if (i == 3) {
                     QVERIFY(!copy);
                     continue;
@@ -141,7 +141,7 @@ private slots:
         {
             deploy::CopyAhead ahead(sourceFolder, destFolder, names, 4, 2);
             for (int i = 0; i < 12; ++i) {
-                platform::PreparedCopy *copy = ahead.take(size_t(i));
+                safefiles::PreparedCopy *copy = ahead.take(size_t(i));
                 QVERIFY(copy);
                 QCOMPARE(copy->isReady(), i != 5);
                 if (i == 11) {
@@ -190,7 +190,7 @@ private slots:
             deploy::CopyAhead ahead(sourceFolder, destFolder, names, 8, 3);
             for (int i = 0; i < 4; ++i)
                 QVERIFY(ahead.take(size_t(i))->link(destFolder, ahead.nameAt(size_t(i))));
-            platform::PreparedCopy *current = ahead.take(4);
+            safefiles::PreparedCopy *current = ahead.take(4);
             QVERIFY(current && current->isReady());
             QTRY_VERIFY_WITH_TIMEOUT(unnamedFilesOpenIn(dest()) >= 8, 10000);
             ahead.stop();

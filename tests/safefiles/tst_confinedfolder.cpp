@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using platform::ConfinedFolder;
-using platform::ConfinedResult;
+using safefiles::ConfinedFolder;
+using safefiles::ConfinedResult;
 
-Q_DECLARE_METATYPE(platform::ConfinedResult)
+Q_DECLARE_METATYPE(safefiles::ConfinedResult)
 
 namespace {
 

@@ -100,7 +100,7 @@ private slots:
         const QString dest = destFolder() + "/copy.bin";
         QVERIFY(writeFile(source, content, mode));
         const mode_t oldMask = ::umask(0077); // the copy's bits come from the source, not the umask
-        const bool copied = platform::copyFileNoReplace(source, dest);
+        const bool copied = safefiles::copyFileNoReplace(source, dest);
         ::umask(oldMask);
 
         QVERIFY(copied);
@@ -136,7 +136,7 @@ private slots:
         const QByteArray before = kind == "file" || kind == "empty" ? readFile(dest) : QByteArray();
         const mode_t modeBefore = modeOf(dest);
 
-        QVERIFY(!platform::copyFileNoReplace(source, dest));
+        QVERIFY(!safefiles::copyFileNoReplace(source, dest));
 
         QCOMPARE(entriesOf(destFolder()), QStringList{"tolvan.py"});
         QCOMPARE(modeOf(dest), modeBefore);
@@ -165,7 +165,7 @@ private slots:
         QFETCH(QString, dest);
         QVERIFY(writeFile(m_dir->filePath("source.txt"), "content", 0644));
 
-        QVERIFY(!platform::copyFileNoReplace(source.isEmpty() ? source : m_dir->filePath(source),
+        QVERIFY(!safefiles::copyFileNoReplace(source.isEmpty() ? source : m_dir->filePath(source),
                                              m_dir->filePath(dest)));
 
         QVERIFY(entriesOf(destFolder()).isEmpty());
@@ -203,7 +203,7 @@ private slots:
         const int destDescriptor = ::open(QFile::encodeName(destFolder()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         QVERIFY(destDescriptor >= 0);
 
-        const bool result = platform::copyFileNoReplaceAt(sourceFolder, QFile::encodeName(name), destDescriptor, "copy.py");
+        const bool result = safefiles::copyFileNoReplaceAt(sourceFolder, QFile::encodeName(name), destDescriptor, "copy.py");
         ::close(sourceFolder);
         ::close(destDescriptor);
 
@@ -257,7 +257,7 @@ private:
 int main(int argc, char **argv)
 {
     if (argc == 4 && qstrcmp(argv[1], childMode) == 0)
-        return platform::copyFileNoReplace(QFile::decodeName(argv[2]), QFile::decodeName(argv[3])) ? 0 : 1;
+        return safefiles::copyFileNoReplace(QFile::decodeName(argv[2]), QFile::decodeName(argv[3])) ? 0 : 1;
     QCoreApplication app(argc, argv);
     tst_FileCopy test;
     return QTest::qExec(&test, argc, argv);

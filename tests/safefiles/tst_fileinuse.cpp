@@ -40,7 +40,7 @@ void TestFileInUse::movedAsideName()
 {
     QFETCH(QString, name);
     QFETCH(bool, movedAside);
-    QCOMPARE(platform::isMovedAsideName(name), movedAside);
+    QCOMPARE(safefiles::isMovedAsideName(name), movedAside);
 }
 
 void TestFileInUse::undeletableFileIsNotInUse()
@@ -52,9 +52,9 @@ void TestFileInUse::undeletableFileIsNotInUse()
     ImmutableFiles locked;
     if (!locked.add(path))
         QSKIP(immutableUnavailable);
-    const platform::InUseResult result = platform::moveAsideIfInUse(path);
+    const safefiles::InUseResult result = safefiles::moveAsideIfInUse(path);
     QVERIFY(locked.release());
-    QCOMPARE(result.outcome, platform::InUse::NotInUse);
+    QCOMPARE(result.outcome, safefiles::InUse::NotInUse);
     QVERIFY(result.movedTo.isEmpty());
     QCOMPARE(readBytes(path), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Tolvan.rhp"});
@@ -72,13 +72,13 @@ void TestFileInUse::leftoversGoForeignFilesStay()
     // A folder of that name is not a leftover of a file.
     QVERIFY(QDir(dir.path()).mkdir(".e.dll.00000000.tolvan-inuse"));
 
-    QCOMPARE(platform::removeMovedAside(dir.path()), QStringList());
+    QCOMPARE(safefiles::removeMovedAside(dir.path()), QStringList());
     for (const QString &name : leftovers)
         QVERIFY2(!QFileInfo::exists(dir.filePath(name)), qPrintable(name));
     for (const QString &name : foreign)
         QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
     QVERIFY(QFileInfo(dir.filePath(".e.dll.00000000.tolvan-inuse")).isDir());
-    QCOMPARE(platform::removeMovedAside(QString()), QStringList());
+    QCOMPARE(safefiles::removeMovedAside(QString()), QStringList());
 }
 
 void TestFileInUse::heldLeftoverIsReported()
@@ -91,7 +91,7 @@ void TestFileInUse::heldLeftoverIsReported()
     ImmutableFiles locked;
     if (!locked.add(held))
         QSKIP(immutableUnavailable);
-    const QStringList kept = platform::removeMovedAside(dir.path());
+    const QStringList kept = safefiles::removeMovedAside(dir.path());
     QVERIFY(locked.release());
     QCOMPARE(kept, QStringList{held});
     QVERIFY(!QFileInfo::exists(dir.path() + "/.b.dll.00000001.tolvan-inuse"));

@@ -17,11 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using platform::FileStatus;
-using platform::LinkRule;
+using safefiles::FileStatus;
+using safefiles::LinkRule;
 
-Q_DECLARE_METATYPE(platform::LinkRule)
-Q_DECLARE_METATYPE(platform::FileStatus)
+Q_DECLARE_METATYPE(safefiles::LinkRule)
+Q_DECLARE_METATYPE(safefiles::FileStatus)
 
 namespace {
 
@@ -80,9 +80,9 @@ QStringList entriesIn(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-platform::ReplaceRules rulesFor(LinkRule links)
+safefiles::ReplaceRules rulesFor(LinkRule links)
 {
-    platform::ReplaceRules rules;
+    safefiles::ReplaceRules rules;
     rules.links = links;
     return rules;
 }
@@ -117,7 +117,7 @@ private slots:
             QVERIFY(writeBytes(m_file, "old content\n"));
             QVERIFY(::chmod(QFile::encodeName(m_file).constData(), mode_t(mode)) == 0);
         }
-        const platform::FileResult result = platform::replaceFile(m_file, "new\ncontent", rulesFor(LinkRule::FollowTrustedLink));
+        const safefiles::FileResult result = safefiles::replaceFile(m_file, "new\ncontent", rulesFor(LinkRule::FollowTrustedLink));
         QVERIFY2(result.ok(), qPrintable(result.errorString));
         QCOMPARE(readBytes(m_file), QByteArray("new\ncontent"));
         if (exists)
@@ -134,7 +134,7 @@ private slots:
         QVERIFY(writeBytes(m_file, "mine\n"));
         QVERIFY(setOwner(m_file, Nobody));
         QVERIFY(::chmod(QFile::encodeName(m_file).constData(), 0600) == 0);
-        QVERIFY(platform::replaceFile(m_file, "mine\nand more\n", rulesFor(LinkRule::FollowTrustedLink)).ok());
+        QVERIFY(safefiles::replaceFile(m_file, "mine\nand more\n", rulesFor(LinkRule::FollowTrustedLink)).ok());
         const struct stat after = statOf(m_file);
         QCOMPARE(after.st_uid, Nobody);
         QCOMPARE(after.st_gid, gid_t(Nobody));
@@ -163,7 +163,7 @@ private slots:
         const QString file = m_file;
         const bool replaced = runAsNobody([&] {
             const FileSizeLimit limit(fits ? RLIM_INFINITY : 4096);
-            return platform::replaceFile(file, content, rulesFor(LinkRule::FollowTrustedLink)).ok();
+            return safefiles::replaceFile(file, content, rulesFor(LinkRule::FollowTrustedLink)).ok();
         });
         QCOMPARE(replaced, fits);
         QCOMPARE(readBytes(m_file), fits ? content : QByteArray("root's file, writable for all\n"));
@@ -185,10 +185,10 @@ private slots:
         QFETCH(bool, exists);
         if (exists)
             QVERIFY(writeBytes(m_file, "old content\n"));
-        platform::FileResult result;
+        safefiles::FileResult result;
         {
             const FileSizeLimit limit(8192);
-            result = platform::replaceFile(m_file, QByteArray(100000, 'x'), rulesFor(LinkRule::FollowTrustedLink));
+            result = safefiles::replaceFile(m_file, QByteArray(100000, 'x'), rulesFor(LinkRule::FollowTrustedLink));
         }
         QCOMPARE(result.status, FileStatus::Failed);
         QVERIFY(!result.errorString.isEmpty());
@@ -203,12 +203,12 @@ private slots:
     {
         QVERIFY(writeBytes(m_file, "as read\n"));
         QByteArray content;
-        platform::FileState state;
-        QVERIFY(platform::readWholeFile(m_file, LinkRule::FollowTrustedLink, content, &state).ok());
+        safefiles::FileState state;
+        QVERIFY(safefiles::readWholeFile(m_file, LinkRule::FollowTrustedLink, content, &state).ok());
         // Another program replaces the file meanwhile.
         QVERIFY(writeBytes(m_dir->path() + "/other", "someone else's\n"));
         QVERIFY(::rename(QFile::encodeName(m_dir->path() + "/other").constData(), QFile::encodeName(m_file).constData()) == 0);
-        QCOMPARE(platform::replaceFile(m_file, content + "block\n", rulesFor(LinkRule::FollowTrustedLink), &state).status,
+        QCOMPARE(safefiles::replaceFile(m_file, content + "block\n", rulesFor(LinkRule::FollowTrustedLink), &state).status,
                  FileStatus::Failed);
         QCOMPARE(readBytes(m_file), QByteArray("someone else's\n"));
     }
@@ -275,10 +275,10 @@ private slots:
 
         // A reading that blocked on the FIFO would hang here.
         QByteArray content;
-        const platform::FileResult readResult = platform::readWholeFile(m_file, links, content);
+        const safefiles::FileResult readResult = safefiles::readWholeFile(m_file, links, content);
         QCOMPARE(readResult.status, read);
         QCOMPARE(content, read == FileStatus::Done ? QByteArray("target's content\n") : QByteArray());
-        QCOMPARE(platform::replaceFile(m_file, "ours\n", rulesFor(links)).status, replaced);
+        QCOMPARE(safefiles::replaceFile(m_file, "ours\n", rulesFor(links)).status, replaced);
 
         if (afterwards == "real file") {
             QVERIFY(S_ISREG(statOf(m_file).st_mode));

@@ -40,12 +40,12 @@ void tst_PathSplit::splitsAtTheLastSlash()
     QFETCH(QString, name);
     QFETCH(bool, namesEntry);
 
-    const platform::PathSplit<QString> text = platform::splitLast(path);
+    const safefiles::PathSplit<QString> text = safefiles::splitLast(path);
     QCOMPARE(text.folder, folder);
     QCOMPARE(text.name, name);
     QCOMPARE(text.namesEntry(), namesEntry);
 
-    const platform::PathSplit<QByteArray> native = platform::splitLast(path.toUtf8());
+    const safefiles::PathSplit<QByteArray> native = safefiles::splitLast(path.toUtf8());
     QCOMPARE(native.folder, folder.toUtf8());
     QCOMPARE(native.name, name.toUtf8());
     QCOMPARE(native.namesEntry(), namesEntry);

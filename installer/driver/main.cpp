@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     // Ends before the lock does, however main returns: the next run clears this log at once.
     const auto closeLogFirst = qScopeGuard([] { pluginlog::closePluginLog(); });
     pluginlog::clearPluginLogFiles();
-    qInstallMessageHandler(pluginlog::pluginLogHandler);
+    pluginlog::installPluginLog();
     QCoreApplication app(argc, argv);
     driver::logRunStart(commandLine, runLock, locked);
 

@@ -54,7 +54,7 @@ void logRunStart(const CommandLine &commandLine, const RunLock &lock, RunLock::O
 RunStatus endBehindBusyRun(const CommandLine &commandLine, const RunLock &lock)
 {
     // Clearing the log or working now would mix this run into the one that holds the folder.
-    qInstallMessageHandler(pluginlog::pluginLogHandler);
+    pluginlog::installPluginLog();
     qDebug() << "pluginsetup run at" << now().constData() << "mode:" << modeName(commandLine.mode)
              << "gave up after" << lock.waitedMs() / 1000 << "s waiting for the run that holds" << lock.path()
              << "- it ended without changes, status" << int(RunFolderBusy);

@@ -4,6 +4,7 @@
 #include "installer/log/logfile.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QString>
 
@@ -39,7 +40,28 @@ QString formatFor(QtMsgType type)
     return QStringLiteral("%1");
 }
 
+QLoggingCategory::CategoryFilter rulesFilter = nullptr;
+
+// Qt's own categories keep whatever the rules say of them; ours, the default one that qDebug()
+// writes to, takes every message. Named, not asked for: the filter also runs while the default
+// category itself is being made.
+void keepOurMessages(QLoggingCategory *category)
+{
+    if (rulesFilter)
+        rulesFilter(category);
+    if (qstrcmp(category->categoryName(), "default") == 0) {
+        for (QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
+            category->setEnabled(type, true);
+    }
+}
+
 } // namespace
+
+void installPluginLog()
+{
+    qInstallMessageHandler(pluginLogHandler);
+    rulesFilter = QLoggingCategory::installFilter(keepOurMessages);
+}
 
 void clearPluginLogFiles()
 {

@@ -19,6 +19,11 @@ void clearPluginLogFiles();
 // could not clear a log still open in one that is ending.
 void closePluginLog();
 
+// Makes pluginLogHandler the process's message handler, and keeps every message of ours
+// (Qt's default category) reaching it whatever logging rules the user set for Qt programs in
+// general (QT_LOGGING_RULES, a qtlogging.ini): support reads this log.
+void installPluginLog();
+
 // The process-wide message handler: one prefixed line per message, written to plugin.log in
 // one write before it returns, so the log is complete up to the last message even if the
 // process is killed. The file is opened at the first message and stays open.

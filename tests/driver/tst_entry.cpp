@@ -152,6 +152,47 @@ private slots:
         QCOMPARE(lines.mid(1, expected.size()), expected);
     }
 
+    // Logging rules the user set for Qt programs in general (the environment, a qtlogging.ini in
+    // the user's configuration folder) leave plugin.log as it is: support reads it.
+    void userLoggingRulesLeaveTheLogWhole_data()
+    {
+        QTest::addColumn<QByteArray>("environmentRules");
+        QTest::addColumn<QByteArray>("iniRules");
+        QTest::newRow("environment, every debug message off") << QByteArray("*.debug=false") << QByteArray();
+        QTest::newRow("environment, the default category off")
+            << QByteArray("default.debug=false;default.warning=false") << QByteArray();
+        QTest::newRow("user's qtlogging.ini") << QByteArray() << QByteArray("[Rules]\n*.debug=false\n");
+    }
+
+    void userLoggingRulesLeaveTheLogWhole()
+    {
+        QFETCH(QByteArray, environmentRules);
+        QFETCH(QByteArray, iniRules);
+        AppFolder app;
+        QVERIFY2(app.isValid(), qPrintable(app.errorString()));
+        app.writeSettings(SettingsBuilder().pluginPath("blender", "nopath"));
+        QCOMPARE(app.run(), 0);
+        const QStringList unruled = app.logLines();
+        QVERIFY(unruled.size() > 3);
+
+        const QString iniFile = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                + "/QtProject/qtlogging.ini";
+        const auto undo = qScopeGuard([&] {
+            qunsetenv("QT_LOGGING_RULES");
+            QFile::remove(iniFile);
+        });
+        if (!environmentRules.isEmpty())
+            qputenv("QT_LOGGING_RULES", environmentRules);
+        if (!iniRules.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(iniFile).path()));
+            QFile ini(iniFile);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            QCOMPARE(ini.write(iniRules), qint64(iniRules.size()));
+        }
+        QCOMPARE(app.run(), 0);
+        QCOMPARE(app.logLines(), unruled);
+    }
+
     void singleUninstallReadsNoClientSettings()
     {
         AppFolder app;

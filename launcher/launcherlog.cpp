@@ -1,5 +1,6 @@
 #include "launcher/launcherlog.h"
 
+#include "client/ownmessages.h"
 #include "launcher/channel/sharedlog.h"
 
 #include <QByteArray>
@@ -62,6 +63,7 @@ void installLogHandler()
     folder = folderPath();
     QDir().mkpath(folder);
     previousHandler = qInstallMessageHandler(handle);
+    client::keepOwnMessages();
 }
 
 } // namespace launcher

@@ -10,7 +10,8 @@ class QString;
 
 namespace launcher {
 
-// Installs the message handler.
+// Installs the message handler, which every message of ours reaches whatever logging rules the
+// user set for Qt programs (client::keepOwnMessages).
 void installLogHandler();
 // Where the file is.
 QString logFilePath();

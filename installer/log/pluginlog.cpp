@@ -1,10 +1,10 @@
 #include "installer/log/pluginlog.h"
 
 #include "client/clientfolder.h"
+#include "client/ownmessages.h"
 #include "installer/log/logfile.h"
 
 #include <QFile>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QString>
 
@@ -40,27 +40,12 @@ QString formatFor(QtMsgType type)
     return QStringLiteral("%1");
 }
 
-QLoggingCategory::CategoryFilter rulesFilter = nullptr;
-
-// Qt's own categories keep whatever the rules say of them; ours, the default one that qDebug()
-// writes to, takes every message. Named, not asked for: the filter also runs while the default
-// category itself is being made.
-void keepOurMessages(QLoggingCategory *category)
-{
-    if (rulesFilter)
-        rulesFilter(category);
-    if (qstrcmp(category->categoryName(), "default") == 0) {
-        for (QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
-            category->setEnabled(type, true);
-    }
-}
-
 } // namespace
 
 void installPluginLog()
 {
     qInstallMessageHandler(pluginLogHandler);
-    rulesFilter = QLoggingCategory::installFilter(keepOurMessages);
+    client::keepOwnMessages();
 }
 
 void clearPluginLogFiles()

@@ -19,9 +19,8 @@ void clearPluginLogFiles();
 // could not clear a log still open in one that is ending.
 void closePluginLog();
 
-// Makes pluginLogHandler the process's message handler, and keeps every message of ours
-// (Qt's default category) reaching it whatever logging rules the user set for Qt programs in
-// general (QT_LOGGING_RULES, a qtlogging.ini): support reads this log.
+// Makes pluginLogHandler the process's message handler, which every message of ours reaches
+// whatever logging rules the user set for Qt programs (client::keepOwnMessages).
 void installPluginLog();
 
 // The process-wide message handler: one prefixed line per message, written to plugin.log in

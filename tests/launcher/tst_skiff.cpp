@@ -194,6 +194,7 @@ private slots:
     void killedInstanceIsReplaced();
     void logFileKeepsEveryStart();
     void logFileSizeBound();
+    void logFileKeepsOurLinesWhateverTheUsersRules();
     void foreignQtPluginIsNamed();
     void descriptorShortageDoesNotDeafen();
     void slowListenIsWaitedFor();
@@ -881,6 +882,22 @@ void tst_Skiff::logFileKeepsEveryStart()
     const QStringList all = textLines(current);
     for (int i = 1; i < all.size(); ++i)
         QVERIFY2(lineTime(all.at(i - 1)) <= lineTime(all.at(i)), qPrintable(all.at(i - 1) + "\n" + all.at(i)));
+}
+
+// Logging rules the user set for Qt programs in general leave skiff.log as it is: support
+// reads it.
+void tst_Skiff::logFileKeepsOurLinesWhateverTheUsersRules()
+{
+    LauncherFolder folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    auto cleanup = qScopeGuard([&] { folder.killAll(); });
+    folder.setEnvironment("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
+    QProcess *start = folder.start({"exitUninstall"});
+    const qint64 pid = start->processId();
+    QCOMPARE(LauncherFolder::finish(start), 0);
+    const QString expected = "start: Skiff 2.3.10 in \"" + folder.path() + "\" with arguments (\"exitUninstall\")";
+    const QStringList lines = logLinesOf(folder.dataPath() + "/skiff.log", pid);
+    QVERIFY2(lines.contains(expected), qPrintable(lines.join('\n')));
 }
 
 // Past its size bound the file is moved aside once; two instance starts in a row after it

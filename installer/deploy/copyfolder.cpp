@@ -24,6 +24,7 @@
 
 #ifdef Q_OS_LINUX
 #include "platform/filedescriptor.h"
+#include "safefiles/posixfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -236,11 +237,7 @@ void listSource(const LevelNames &names, const QString &source, QStringList &fil
 {
 #ifdef Q_OS_LINUX
     if (names.sourceFolder.isValid()) {
-        DIR *listing = nullptr;
-        const int fd = ::openat(names.sourceFolder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0 && !(listing = ::fdopendir(fd)))
-            ::close(fd);
-        if (listing) {
+        if (DIR *listing = safefiles::openListing(names.sourceFolder.get())) {
             while (const dirent *entry = ::readdir(listing)) {
                 if (isHiddenName(entry->d_name))
                     continue;

@@ -79,9 +79,15 @@ void PluginFolder::open(bool make)
     }
     if (isRefused() || !parent->isOpen() || m_plugin->isOpen())
         return;
-    // Our own folder: a link in its place goes as a link and a real folder is made there.
-    if (make && parent->makeFolder(parts.own, m_madeNow) != safefiles::ConfinedResult::Done)
-        m_madeNow = false;
+    // Our own folder: a link in its place goes as a link and a real folder is made there. Said,
+    // so that support learns why the folder the link led to kept its files.
+    if (make) {
+        const bool wasLink = safefiles::entryKind(*parent, parts.own) == safefiles::EntryKind::Link;
+        if (parent->makeFolder(parts.own, m_madeNow) != safefiles::ConfinedResult::Done)
+            m_madeNow = false;
+        else if (wasLink && m_madeNow)
+            qDebug() << "a link stood in place of the plugin folder, replaced by a folder:" << path();
+    }
     m_plugin.reset(new ConfinedFolder(*parent, parts.own));
 }
 

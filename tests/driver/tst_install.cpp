@@ -285,6 +285,8 @@ private slots:
         QVERIFY(QFileInfo(dest).isDir() && !QFileInfo(dest).isSymLink());
         QCOMPARE(readBytes(dest + "/version.txt"), QByteArray("2"));
         QCOMPARE(readBytes(dest + "/manager.cfg").split('\n').size(), 7);
+        QVERIFY(app.debugLines().contains("a link stood in place of the plugin folder, replaced by a folder: "
+                                          + debugQuoted(dest)));
     }
 
     // The plug-in folder swapped for a link while the run waits for the CPU-type program, after

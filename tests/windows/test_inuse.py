@@ -8,14 +8,11 @@ as an editor or a virus scanner does (neither works).
 import contextlib
 import os
 import re
-import subprocess
-import time
 import unittest
 
 from test_installer import settings
-from winapp import WINE, WinApp, read_bytes, sample_application, windows_path, wine, wine_env
+from winapp import HOLDFILE, WinApp, read_bytes, sample_application, start_holdfile, windows_path, wine
 
-HOLDFILE = os.environ["SKIFF_WIN_HOLDFILE"]
 # A version the payload does not ship, so that every run deploys the plug-in again.
 CLARISSE = sample_application("clarisse", version="99")
 MOVED_ASIDE = re.compile(r"^\..+\.[0-9a-f]{8}\.tolvan-inuse$")
@@ -54,20 +51,14 @@ class FileInUseTest(unittest.TestCase):
         """holdfile.exe holds path until the block ends (or, with until_copy_ms, that long after
         pluginsetup starts copying)."""
         ready = os.path.join(self.app.root, "held")
-        arguments = [WINE, HOLDFILE, how, windows_path(path), windows_path(ready)]
+        arguments = [how, windows_path(path), windows_path(ready)]
         if until_copy_ms is not None:
             log = self.app.file("plugin.log")
             if os.path.exists(log):
                 os.remove(log)
             arguments += [windows_path(log), str(until_copy_ms)]
-        holder = subprocess.Popen(arguments, env=wine_env(), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        holder = start_holdfile(arguments, ready, "holdfile.exe could not hold " + path)
         try:
-            deadline = time.monotonic() + 60
-            while not os.path.exists(ready):
-                self.assertIsNone(holder.poll(), "holdfile.exe could not hold " + path)
-                self.assertLess(time.monotonic(), deadline, "holdfile.exe did not get ready")
-                time.sleep(0.05)
             yield holder
             if until_copy_ms is None:
                 os.remove(ready)

@@ -2,14 +2,11 @@
 
 import contextlib
 import os
-import subprocess
-import time
 import unittest
 
 from test_installer import settings
-from winapp import WINE, WinApp, sample_application, windows_path, wine_env
+from winapp import WinApp, sample_application, start_holdfile, windows_path
 
-HOLDFILE = os.environ["SKIFF_WIN_HOLDFILE"]
 CINEMA4D = sample_application("c4d")
 # What FormatMessage gives for error 0: a reason taken after it had been overwritten.
 NO_ERROR = "The operation completed successfully."
@@ -24,14 +21,9 @@ class LogReasonTest(unittest.TestCase):
     def held(self, path):
         """holdfile.exe holds path open without delete sharing until the block ends."""
         ready = os.path.join(self.app.root, "held")
-        holder = subprocess.Popen([WINE, HOLDFILE, "share", windows_path(path), windows_path(ready)], env=wine_env(),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        holder = start_holdfile(["share", windows_path(path), windows_path(ready)], ready,
+                                "holdfile.exe could not hold " + path)
         try:
-            deadline = time.monotonic() + 60
-            while not os.path.exists(ready):
-                self.assertIsNone(holder.poll(), "holdfile.exe could not hold " + path)
-                self.assertLess(time.monotonic(), deadline, "holdfile.exe did not get ready")
-                time.sleep(0.05)
             yield
             os.remove(ready)
             holder.wait(timeout=60)

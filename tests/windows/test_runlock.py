@@ -9,9 +9,8 @@ import time
 import unittest
 
 from test_installer import settings
-from winapp import WINE, WinApp, read_bytes, sample_application, windows_path, wine_env
+from winapp import HOLDFILE, WINE, WinApp, read_bytes, sample_application, start_holdfile, windows_path, wine_env
 
-HOLDFILE = os.environ["SKIFF_WIN_HOLDFILE"]
 APPLICATIONS = [sample_application(keyword) for keyword in ("clarisse", "modo")]
 
 
@@ -38,16 +37,10 @@ class RunLockTest(unittest.TestCase):
 
     def test_run_waits_for_the_holder_then_runs(self):
         ready = os.path.join(self.app.root, "held")
-        holder = subprocess.Popen([WINE, HOLDFILE, "lock", windows_path(self.app.file("pluginsetup.lock")),
-                                   windows_path(ready)], env=wine_env(), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        holder = start_holdfile(["lock", windows_path(self.app.file("pluginsetup.lock")), windows_path(ready)], ready,
+                                "holdfile.exe could not lock")
         run = None
         try:
-            deadline = time.monotonic() + 60
-            while not os.path.exists(ready):
-                self.assertIsNone(holder.poll(), "holdfile.exe could not lock")
-                self.assertLess(time.monotonic(), deadline, "holdfile.exe did not get ready")
-                time.sleep(0.05)
             run = start(self.app)
             time.sleep(3)
             self.assertIsNone(run.poll(), "the run did not wait for the holder")
@@ -67,15 +60,9 @@ class RunLockTest(unittest.TestCase):
     def run_behind_a_holder(self):
         """Runs pluginsetup.exe while holdfile.exe holds the folder's lock, until it gives up."""
         ready = os.path.join(self.app.root, "held")
-        holder = subprocess.Popen([WINE, HOLDFILE, "lock", windows_path(self.app.file("pluginsetup.lock")),
-                                   windows_path(ready)], env=wine_env(), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        holder = start_holdfile(["lock", windows_path(self.app.file("pluginsetup.lock")), windows_path(ready)], ready,
+                                "holdfile.exe could not lock")
         try:
-            deadline = time.monotonic() + 60
-            while not os.path.exists(ready):
-                self.assertIsNone(holder.poll(), "holdfile.exe could not lock")
-                self.assertLess(time.monotonic(), deadline, "holdfile.exe did not get ready")
-                time.sleep(0.05)
             started = time.monotonic()
             self.assertEqual(self.app.run(timeout=180), 4)
             self.assertGreaterEqual(time.monotonic() - started, 60)

@@ -10,9 +10,12 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 APP = os.environ["SKIFF_WIN_APP"]
 WINE = os.environ.get("WINE", "wine")
+# Our small Windows program that holds a file or a lock as a running application does.
+HOLDFILE = os.environ.get("SKIFF_WIN_HOLDFILE", "")
 SAMPLE_APPLICATIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
                                    "sampleapplications.txt")
 
@@ -59,6 +62,26 @@ def wine(arguments, cwd=None, timeout=120, env=None):
         err.seek(0)
         done.stdout, done.stderr = out.read(), err.read()
     return done
+
+
+def start_holdfile(arguments, ready, failure):
+    """Starts holdfile.exe with arguments and returns it once it has made the file ready, its
+    sign that it holds what it was told to. AssertionError with failure when it ends first, and
+    when it is not ready within a minute; it is not left running then."""
+    holder = subprocess.Popen([WINE, HOLDFILE] + arguments, env=wine_env(), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(ready):
+        problem = failure if holder.poll() is not None else None
+        if problem is None and time.monotonic() >= deadline:
+            problem = "holdfile.exe did not get ready"
+        if problem is not None:
+            if holder.poll() is None:
+                holder.kill()
+            holder.wait()
+            raise AssertionError(problem)
+        time.sleep(0.05)
+    return holder
 
 
 def _link_or_copy(source, dest):
